@@ -1,0 +1,29 @@
+// Wimzel: runs the mail client from its portable folder and leaves the host's registry as it was.
+#include <windows.h>
+
+#include <string>
+
+#include "shell/status_window.h"
+#include "support/handle.h"
+#include "support/texts.h"
+
+namespace {
+
+// Two launchers at once would export and remove each other's keys: the second one leaves at once.
+bool AnotherLauncherRuns(wimzel::KernelHandle& mutex) {
+    mutex.reset(CreateMutexA(nullptr, FALSE, "Local\\Tarvio.Wimzel.LaunchSequence"));
+    if (mutex && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    const std::string text = std::string(wimzel::texts::kAlreadyRunning) + "\r" + wimzel::texts::kNothingChanged;
+    MessageBoxA(nullptr, text.c_str(), wimzel::texts::kAppTitle, MB_ICONWARNING | MB_OK);
+    return true;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+    wimzel::KernelHandle mutex;
+    if (AnotherLauncherRuns(mutex)) return 0;
+    wimzel::TfrmWimzel form;
+    if (form.Create(instance, showCommand)) form.Run();
+    return 0;
+}

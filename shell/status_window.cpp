@@ -1,0 +1,300 @@
+#include "shell/status_window.h"
+
+#include "support/errors.h"
+#include "support/files.h"
+#include "support/texts.h"
+
+namespace wimzel {
+
+namespace {
+
+// The design at 96 pixels per inch.
+constexpr int kClientWidth = 454;
+constexpr int kClientHeight = 38;
+constexpr int kLabelLeft = 56;
+constexpr int kStatusTop = 20;
+constexpr int kTitleTop = 4;
+constexpr int kImageLeft = 2;
+constexpr int kImageTop = 2;
+constexpr int kImageSize = 32;
+constexpr int kFontHeight = -11;  // Tahoma, 8 points
+
+// The application title is the executable's base name, as the taskbar entry shows it.
+std::string ApplicationTitle() {
+    std::string name = ModulePath();
+    name = name.substr(name.find_last_of("\\:") + 1);
+    const std::size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+bool IsMinimised(int showCommand) {
+    return showCommand == SW_MINIMIZE || showCommand == SW_SHOWMINIMIZED || showCommand == SW_SHOWMINNOACTIVE ||
+           showCommand == SW_FORCEMINIMIZE;
+}
+
+TfrmWimzel* FromWindow(HWND window) {
+    return reinterpret_cast<TfrmWimzel*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+
+void Attach(HWND window, LPARAM lParam) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+}
+
+// Width and height of Text in Font.
+SIZE TextExtent(HWND window, HFONT font, const std::string& text) {
+    SIZE size = {0, 0};
+    HDC dc = GetDC(window);
+    HGDIOBJ old = SelectObject(dc, font);
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(window, dc);
+    return size;
+}
+
+}  // namespace
+
+TfrmWimzel::~TfrmWimzel() {
+    if (form_) DestroyWindow(form_);
+    if (application_) DestroyWindow(application_);
+    if (font_) DeleteObject(font_);
+    if (boldFont_) DeleteObject(boldFont_);
+    if (emblem_) DeleteObject(emblem_);
+}
+
+bool TfrmWimzel::Create(HINSTANCE instance, int showCommand) {
+    instance_ = instance;
+    showCommand_ = showCommand;
+    commandLine_ = GetCommandLineA();
+    icon_ = LoadIconA(instance, "MAINICON");
+    emblem_ = static_cast<HBITMAP>(LoadImageA(instance, "EMBLEM", IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+
+    WNDCLASSEXA application = {};
+    application.cbSize = sizeof application;
+    application.lpfnWndProc = ApplicationProc;
+    application.hInstance = instance;
+    application.hIcon = icon_;
+    application.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    application.lpszClassName = kApplicationClass;
+    WNDCLASSEXA form = application;
+    form.lpfnWndProc = FormProc;
+    form.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    form.lpszClassName = kFormClass;
+    if (!RegisterClassExA(&application) || !RegisterClassExA(&form)) return false;
+
+    // Like the application window of a form-based program: zero-sized, visible only as the taskbar entry.
+    const std::string title = ApplicationTitle();
+    application_ = CreateWindowExA(0, kApplicationClass, title.c_str(),
+                                   WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                                   GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
+                                   nullptr, nullptr, instance, this);
+    if (!application_) return false;
+
+    HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    if (dpi_ <= 0) dpi_ = 96;
+
+    // No border and no caption bar; owned by the application window, so no taskbar entry of its own.
+    RECT frame = {0, 0, Scale(kClientWidth), Scale(kClientHeight)};
+    AdjustWindowRectEx(&frame, WS_POPUP, FALSE, WS_EX_TOPMOST);
+    form_ = CreateWindowExA(WS_EX_TOPMOST, kFormClass, texts::kWindowCaption, WS_POPUP, Scale(192), Scale(114),
+                            frame.right - frame.left, frame.bottom - frame.top, application_, nullptr, instance,
+                            this);
+    if (!form_) return false;
+
+    font_ = CreateFontA(Scale(kFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Tahoma");
+    boldFont_ = CreateFontA(Scale(kFontHeight), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Tahoma");
+
+    // The labels size themselves to their text; their left edges stay put.
+    const SIZE statusSize = TextExtent(form_, font_, texts::kDesignStatus);
+    labStatus_ = CreateWindowExA(0, "STATIC", texts::kDesignStatus, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                                 Scale(kLabelLeft), Scale(kStatusTop), statusSize.cx, statusSize.cy, form_,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusLabelId)), instance, nullptr);
+    const SIZE titleSize = TextExtent(form_, boldFont_, texts::kWindowCaption);
+    label1_ = CreateWindowExA(0, "STATIC", texts::kWindowCaption, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                              Scale(kLabelLeft), Scale(kTitleTop), titleSize.cx, titleSize.cy, form_,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTitleLabelId)), instance, nullptr);
+    SendMessageA(labStatus_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    SendMessageA(label1_, WM_SETFONT, reinterpret_cast<WPARAM>(boldFont_), FALSE);
+    FormCreate();
+    return true;
+}
+
+void TfrmWimzel::FormCreate() { FFirstShow = true; }
+
+void TfrmWimzel::FormShow() {
+    if (!FFirstShow) return;
+    FFirstShow = false;
+    PostMessageA(form_, WM_START_SEQUENCE, 0, 0);
+}
+
+int TfrmWimzel::Run() {
+    if (IsMinimised(showCommand_)) {
+        // Only the taskbar entry appears; the form follows when the user restores it.
+        ShowWindow(application_, SW_SHOWMINNOACTIVE);
+    } else {
+        ShowForm(showCommand_ == SW_SHOWMAXIMIZED || showCommand_ == SW_MAXIMIZE ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+    }
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return 0;
+}
+
+void TfrmWimzel::ShowForm(int showCommand) {
+    if (!centred_) {
+        centred_ = true;
+        RECT rect;
+        GetWindowRect(form_, &rect);
+        const int width = rect.right - rect.left;
+        const int height = rect.bottom - rect.top;
+        SetWindowPos(form_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                     (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (!IsWindowVisible(application_) || IsIconic(application_)) ShowWindow(application_, SW_SHOWNOACTIVATE);
+    ShowWindow(form_, showCommand);
+}
+
+void TfrmWimzel::HideForm() {
+    ShowWindow(form_, SW_HIDE);
+    ShowWindow(application_, SW_HIDE);
+}
+
+void TfrmWimzel::ShowAgainAfterLaunch() {
+    ShowWindow(application_, SW_SHOWNOACTIVATE);
+    ShowWindow(form_, SW_SHOWNORMAL);
+    UpdateWindow(form_);
+    // One pass over what waits in the queue, returning as soon as it is empty.
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+void TfrmWimzel::Close() {
+    // Closing the main window ends the program; the window stays until teardown destroys it.
+    PostQuitMessage(0);
+}
+
+void TfrmWimzel::ShowStatus(const std::string& text) {
+    RECT old;
+    GetWindowRect(labStatus_, &old);
+    MapWindowPoints(nullptr, form_, reinterpret_cast<POINT*>(&old), 2);
+    const SIZE size = TextExtent(form_, font_, text);
+    SetWindowPos(labStatus_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    SetWindowTextA(labStatus_, text.c_str());
+    RECT now = {old.left, old.top, old.left + size.cx, old.top + size.cy};
+    RECT both;
+    UnionRect(&both, &old, &now);
+    // Paint now: the message loop does not run while the sequence does.
+    RedrawWindow(form_, &both, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RedrawWindow(form_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void TfrmWimzel::Paint() {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(form_, &paint);
+    RECT client;
+    GetClientRect(form_, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(dc, &client, BDR_RAISEDINNER, BF_RECT);  // the raised box bevel beneath everything
+    if (emblem_) {
+        HDC memory = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(memory, emblem_);
+        BitBlt(dc, Scale(kImageLeft), Scale(kImageTop), kImageSize, kImageSize, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteDC(memory);
+    }
+    EndPaint(form_, &paint);
+}
+
+void TfrmWimzel::ShowErrorBox(const std::string& message) {
+    std::string text = message;
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+    const std::string title = ApplicationTitle();
+    EnableWindow(form_, FALSE);
+    MessageBoxA(application_, text.c_str(), title.c_str(), MB_ICONERROR | MB_OK);
+    EnableWindow(form_, TRUE);
+}
+
+void TfrmWimzel::RunSequenceShowingErrors() {
+    try {
+        WMStartSequence();
+    } catch (const std::exception& error) {
+        // The one place errors of the phases are caught: the window stays with its last status.
+        ShowErrorBox(error.what());
+    }
+}
+
+LRESULT CALLBACK TfrmWimzel::FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) Attach(window, lParam);
+    TfrmWimzel* self = FromWindow(window);
+    if (!self || !self->form_) return DefWindowProcA(window, message, wParam, lParam);
+    return self->HandleForm(message, wParam, lParam);
+}
+
+LRESULT CALLBACK TfrmWimzel::ApplicationProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) Attach(window, lParam);
+    TfrmWimzel* self = FromWindow(window);
+    if (!self || !self->application_) return DefWindowProcA(window, message, wParam, lParam);
+    return self->HandleApplication(message, wParam, lParam);
+}
+
+LRESULT TfrmWimzel::HandleForm(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_START_SEQUENCE:
+        RunSequenceShowingErrors();
+        return 0;
+    case WM_SHOWWINDOW:
+        if (wParam) FormShow();
+        break;
+    case WM_PAINT:
+        Paint();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;  // WM_PAINT fills the whole client area
+    case WM_CTLCOLORSTATIC: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+    }
+    case WM_CLOSE:
+        Close();
+        return 0;
+    }
+    return DefWindowProcA(form_, message, wParam, lParam);
+}
+
+LRESULT TfrmWimzel::HandleApplication(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CLOSE:
+        // The taskbar entry's Close closes the status window.
+        SendMessageA(form_, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_SIZE:
+        // Restored from a minimised start: now the form shows, and with it the sequence starts.
+        if (wParam != SIZE_MINIMIZED && FFirstShow && !IsWindowVisible(form_)) {
+            LRESULT result = DefWindowProcA(application_, message, wParam, lParam);
+            ShowForm(SW_SHOWNORMAL);
+            return result;
+        }
+        break;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE && IsWindowVisible(form_) && IsWindowEnabled(form_)) SetFocus(form_);
+        break;
+    }
+    return DefWindowProcA(application_, message, wParam, lParam);
+}
+
+}  // namespace wimzel

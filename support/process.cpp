@@ -1,0 +1,77 @@
+#include "support/process.h"
+
+#include "support/files.h"
+#include "support/handle.h"
+#include "support/text.h"
+
+#include <vector>
+
+namespace wimzel {
+
+namespace {
+
+std::string WithBackslash(std::string folder) {
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
+std::vector<std::string> SearchFolders() {
+    std::vector<std::string> folders{LauncherFolder()};
+    char buffer[MAX_PATH + 1];
+    UINT length = GetSystemDirectoryA(buffer, MAX_PATH);
+    if (length > 0 && length <= MAX_PATH) folders.push_back(WithBackslash(std::string(buffer, length)));
+    length = GetWindowsDirectoryA(buffer, MAX_PATH);
+    if (length > 0 && length <= MAX_PATH) folders.push_back(WithBackslash(std::string(buffer, length)));
+    const DWORD pathSize = GetEnvironmentVariableA("PATH", nullptr, 0);
+    if (pathSize > 0) {
+        std::string path(pathSize, '\0');
+        path.resize(GetEnvironmentVariableA("PATH", &path[0], pathSize));
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            std::size_t end = path.find(';', start);
+            if (end == std::string::npos) end = path.size();
+            std::string folder = path.substr(start, end - start);
+            // A relative PATH entry would resolve against the current directory again.
+            if (folder.size() >= 3 && (folder[1] == ':' || (folder[0] == '\\' && folder[1] == '\\')))
+                folders.push_back(WithBackslash(folder));
+            start = end + 1;
+        }
+    }
+    return folders;
+}
+
+}  // namespace
+
+std::string FindProgram(const std::string& program) {
+    if (program.find('\\') != std::string::npos) return program;
+    for (const std::string& folder : SearchFolders()) {
+        if (FileExists(folder + program)) return folder + program;
+    }
+    return std::string();
+}
+
+bool RunAndWait(const std::string& program, const std::string& parameters, WORD showMode) {
+    const std::string workingFolder =
+        program.find('\\') != std::string::npos ? FolderOfPath(program) : LauncherFolder();
+    const std::string application = FindProgram(program);
+    if (application.empty()) return false;
+
+    // CreateProcessA may write into the command line: it gets a writable copy.
+    std::string commandLine = "\"" + program + "\"" + parameters;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = showMode;
+    PROCESS_INFORMATION created = {};
+    // The found path goes in as the application name, so the system never searches the current
+    // directory; the command line stays the quoted name followed by the parameters.
+    if (!CreateProcessA(application.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                        CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr,
+                        workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &created))
+        return false;
+    ProcessInfo info{KernelHandle(created.hProcess), KernelHandle(created.hThread), created.dwProcessId};
+    WaitForSingleObject(info.process.get(), INFINITE);
+    return true;
+}
+
+}  // namespace wimzel

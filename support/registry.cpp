@@ -1,0 +1,255 @@
+#include "support/registry.h"
+
+#include "support/errors.h"
+#include "support/texts.h"
+
+namespace wimzel {
+
+namespace {
+
+[[noreturn]] void Fail(const char* pattern, const std::string& name) {
+    throw ERegistryException(FormatMessageText(pattern, name));
+}
+
+RegKind KindOf(DWORD type) {
+    switch (type) {
+    case REG_SZ: return RegKind::Text;
+    case REG_EXPAND_SZ: return RegKind::ExpandText;
+    case REG_DWORD: return RegKind::Integer;
+    case REG_BINARY: return RegKind::Binary;
+    default: return RegKind::Other;
+    }
+}
+
+LONG OpenKey(HKEY parent, const std::string& path, RegKey& key) {
+    return RegOpenKeyExA(parent, path.c_str(), 0, KEY_ALL_ACCESS, key.put());
+}
+
+// Longest value name and data and longest sub-key name of an open key, for sizing enumeration buffers.
+struct KeyInfo {
+    DWORD subKeys = 0;
+    DWORD maxSubKeyName = 0;
+    DWORD values = 0;
+    DWORD maxValueName = 0;
+    DWORD maxValueData = 0;
+};
+
+KeyInfo QueryKeyInfo(HKEY key) {
+    KeyInfo info;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &info.subKeys, &info.maxSubKeyName, nullptr,
+                         &info.values, &info.maxValueName, &info.maxValueData, nullptr,
+                         nullptr) != ERROR_SUCCESS)
+        info = KeyInfo{};
+    return info;
+}
+
+void EnumSubKeyNames(HKEY key, std::vector<std::string>& list) {
+    list.clear();
+    KeyInfo info = QueryKeyInfo(key);
+    std::string name(info.maxSubKeyName + 1, '\0');
+    for (DWORD index = 0;; ++index) {
+        DWORD length = static_cast<DWORD>(name.size());
+        LONG rc = RegEnumKeyExA(key, index, &name[0], &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA) {  // a key added since the query
+            name.resize(name.size() * 2 + 256);
+            --index;
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) break;
+        list.emplace_back(name.data(), length);
+    }
+}
+
+// Every value with its raw kind and data; the buffers grow when a value outgrew the first query.
+void EnumValues(HKEY key, std::vector<RegValue>& list, bool withData) {
+    list.clear();
+    KeyInfo info = QueryKeyInfo(key);
+    list.reserve(info.values);
+    std::string name(info.maxValueName + 1, '\0');
+    std::string data(withData ? info.maxValueData : 0, '\0');
+    for (DWORD index = 0;;) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD dataLength = static_cast<DWORD>(data.size());
+        DWORD type = REG_NONE;
+        LONG rc = RegEnumValueA(key, index, &name[0], &nameLength, nullptr, &type,
+                                withData ? reinterpret_cast<BYTE*>(&data[0]) : nullptr,
+                                withData ? &dataLength : nullptr);
+        if (rc == ERROR_MORE_DATA) {
+            name.resize(name.size() * 2 + 256);
+            data.resize(data.size() * 2 + 4096);
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) break;
+        RegValue value;
+        value.name.assign(name.data(), nameLength);
+        value.type = type;
+        if (withData) value.data.assign(data.data(), dataLength);
+        list.push_back(std::move(value));
+        ++index;
+    }
+}
+
+void CopyTree(HKEY source, HKEY target, const std::string& targetPath) {
+    std::vector<RegValue> values;
+    EnumValues(source, values, true);
+    for (const RegValue& value : values) {
+        if (RegSetValueExA(target, value.name.c_str(), 0, value.type,
+                           reinterpret_cast<const BYTE*>(value.data.data()),
+                           static_cast<DWORD>(value.data.size())) != ERROR_SUCCESS)
+            Fail(texts::kNotWritten, value.name);
+    }
+    std::vector<std::string> subKeys;
+    EnumSubKeyNames(source, subKeys);
+    for (const std::string& name : subKeys) {
+        const std::string childPath = targetPath + "\\" + name;
+        RegKey sourceChild;
+        if (OpenKey(source, name, sourceChild) != ERROR_SUCCESS) Fail(texts::kNotRead, name);
+        RegKey targetChild;
+        if (RegCreateKeyExA(target, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, targetChild.put(), nullptr) != ERROR_SUCCESS)
+            Fail(texts::kKeyNotCreated, childPath);
+        CopyTree(sourceChild.get(), targetChild.get(), childPath);
+    }
+}
+
+bool DeleteTreeBelow(HKEY parent, const std::string& relative) {
+    {
+        RegKey key;
+        if (OpenKey(parent, relative, key) == ERROR_SUCCESS) {
+            std::vector<std::string> subKeys;
+            EnumSubKeyNames(key.get(), subKeys);
+            for (auto it = subKeys.rbegin(); it != subKeys.rend(); ++it) DeleteTreeBelow(key.get(), *it);
+        }
+    }
+    return RegDeleteKeyA(parent, relative.c_str()) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+std::string RelativeKeyPath(const std::string& path) {
+    return !path.empty() && path[0] == '\\' ? path.substr(1) : path;
+}
+
+bool RegistryAccess::KeyPresent(const std::string& path) const {
+    RegKey key;
+    return OpenKey(root_, RelativeKeyPath(path), key) == ERROR_SUCCESS;
+}
+
+bool RegistryAccess::OpenExistingKey(const std::string& path) {
+    RegKey key;
+    if (OpenKey(root_, RelativeKeyPath(path), key) != ERROR_SUCCESS) return false;
+    current_ = std::move(key);
+    return true;
+}
+
+void RegistryAccess::CloseCurrentKey() { current_.reset(); }
+
+bool RegistryAccess::ValuePresent(const std::string& name) const {
+    return RegQueryValueExA(current_.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
+           ERROR_SUCCESS;
+}
+
+int RegistryAccess::ValueSize(const std::string& name) const {
+    DWORD size = 0;
+    if (RegQueryValueExA(current_.get(), name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
+        return -1;
+    return static_cast<int>(size);
+}
+
+RegKind RegistryAccess::ValueKind(const std::string& name) const {
+    DWORD type = REG_NONE;
+    if (RegQueryValueExA(current_.get(), name.c_str(), nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+        return RegKind::Other;
+    return KindOf(type);
+}
+
+void RegistryAccess::ListValueNames(std::vector<std::string>& list) const {
+    std::vector<RegValue> values;
+    EnumValues(current_.get(), values, false);
+    list.clear();
+    list.reserve(values.size());
+    for (RegValue& value : values) list.push_back(std::move(value.name));
+}
+
+void RegistryAccess::ListSubKeyNames(std::vector<std::string>& list) const {
+    EnumSubKeyNames(current_.get(), list);
+}
+
+void RegistryAccess::ListValues(std::vector<RegValue>& list) const { EnumValues(current_.get(), list, true); }
+
+std::string RegistryAccess::ReadText(const std::string& name) const {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (RegQueryValueExA(current_.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        size == 0)
+        return std::string();
+    if (type != REG_SZ && type != REG_EXPAND_SZ) Fail(texts::kWrongKind, name);
+    std::string text(size, '\0');
+    if (RegQueryValueExA(current_.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&text[0]),
+                         &size) != ERROR_SUCCESS)
+        Fail(texts::kNotRead, name);
+    text.resize(size);
+    text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+    return text;
+}
+
+int32_t RegistryAccess::ReadInt(const std::string& name) const {
+    DWORD type = REG_NONE;
+    int32_t value = 0;
+    DWORD size = sizeof value;
+    if (RegQueryValueExA(current_.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                         &size) != ERROR_SUCCESS)
+        Fail(texts::kNotRead, name);
+    if (type != REG_DWORD) Fail(texts::kWrongKind, name);
+    return value;
+}
+
+int RegistryAccess::ReadBinary(const std::string& name, void* buffer, int size) const {
+    DWORD type = REG_NONE;
+    DWORD length = 0;
+    if (RegQueryValueExA(current_.get(), name.c_str(), nullptr, &type, nullptr, &length) != ERROR_SUCCESS)
+        return 0;
+    const RegKind kind = KindOf(type);
+    if ((kind != RegKind::Binary && kind != RegKind::Other) || static_cast<int>(length) > size)
+        Fail(texts::kWrongKind, name);
+    if (RegQueryValueExA(current_.get(), name.c_str(), nullptr, &type, static_cast<BYTE*>(buffer),
+                         &length) != ERROR_SUCCESS)
+        Fail(texts::kNotRead, name);
+    return static_cast<int>(length);
+}
+
+void RegistryAccess::WriteText(const std::string& name, const std::string& text) {
+    if (RegSetValueExA(current_.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1)) != ERROR_SUCCESS)
+        Fail(texts::kNotWritten, name);
+}
+
+void RegistryAccess::WriteInt(const std::string& name, int32_t value) {
+    if (RegSetValueExA(current_.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                       sizeof value) != ERROR_SUCCESS)
+        Fail(texts::kNotWritten, name);
+}
+
+void RegistryAccess::WriteBinary(const std::string& name, const void* buffer, int size) {
+    if (RegSetValueExA(current_.get(), name.c_str(), 0, REG_BINARY, static_cast<const BYTE*>(buffer),
+                       static_cast<DWORD>(size)) != ERROR_SUCCESS)
+        Fail(texts::kNotWritten, name);
+}
+
+bool RegistryAccess::DeleteKeyTree(const std::string& path) {
+    return DeleteTreeBelow(root_, RelativeKeyPath(path));
+}
+
+void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& newPath) {
+    RegKey source;
+    if (OpenKey(root_, RelativeKeyPath(oldPath), source) != ERROR_SUCCESS || KeyPresent(newPath)) return;
+    RegKey target;
+    if (RegCreateKeyExA(root_, RelativeKeyPath(newPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, target.put(), nullptr) != ERROR_SUCCESS)
+        Fail(texts::kKeyNotCreated, newPath);
+    CopyTree(source.get(), target.get(), newPath);
+    source.reset();
+    DeleteKeyTree(oldPath);
+}
+
+}  // namespace wimzel

@@ -1,0 +1,68 @@
+// The registry layer: one object on a root key with at most one current key, over the ANSI API.
+// Paths start with a backslash and are meant from the root. Every key is opened with KEY_ALL_ACCESS.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/handle.h"
+
+namespace wimzel {
+
+enum class RegKind { Text, ExpandText, Integer, Binary, Other };
+
+// One value as the enumeration hands it out: name, raw kind number and data, bit for bit.
+struct RegValue {
+    std::string name;
+    DWORD type = REG_NONE;
+    std::string data;
+};
+
+class RegistryAccess {
+public:
+    explicit RegistryAccess(HKEY root = HKEY_CURRENT_USER) : root_(root) {}
+    RegistryAccess(const RegistryAccess&) = delete;
+    RegistryAccess& operator=(const RegistryAccess&) = delete;
+
+    bool KeyPresent(const std::string& path) const;
+    bool OpenExistingKey(const std::string& path);  // never creates
+    void CloseCurrentKey();
+    HKEY CurrentKey() const { return current_.get(); }
+
+    bool ValuePresent(const std::string& name) const;
+    int ValueSize(const std::string& name) const;  // -1 when the value is missing
+    RegKind ValueKind(const std::string& name) const;
+
+    void ListValueNames(std::vector<std::string>& list) const;
+    void ListSubKeyNames(std::vector<std::string>& list) const;
+    // Names, kinds and data of the current key's values, one enumeration call per value.
+    void ListValues(std::vector<RegValue>& list) const;
+
+    // Up to the first NUL, unexpanded; empty when missing or empty; wrong-kind error for other kinds.
+    std::string ReadText(const std::string& name) const;
+    int32_t ReadInt(const std::string& name) const;
+    // Copies the data into buffer and returns its size; 0 when the value is missing.
+    int ReadBinary(const std::string& name, void* buffer, int size) const;
+
+    void WriteText(const std::string& name, const std::string& text);
+    void WriteInt(const std::string& name, int32_t value);
+    void WriteBinary(const std::string& name, const void* buffer, int size);
+
+    // Deletes the sub-keys from the last enumeration index to the first, then the key itself.
+    bool DeleteKeyTree(const std::string& path);
+    // Copies OldPath's whole tree to a new NewPath and only then deletes OldPath.
+    // Does nothing unless OldPath is present and NewPath is not; an error leaves OldPath whole.
+    void MoveKeyTree(const std::string& oldPath, const std::string& newPath);
+
+private:
+    HKEY root_;
+    RegKey current_;
+};
+
+// The path as the API wants it: relative to the root, without the leading backslash.
+std::string RelativeKeyPath(const std::string& path);
+
+}  // namespace wimzel

@@ -1,0 +1,79 @@
+// Stand-in for the mail client. Beside itself it writes standin-record.txt (its command line, working
+// folder, whether the status window is up, and the two carried keys as it finds them), then carries
+// out standin-actions.txt line by line:
+//   set|<key path>|<name>|<type number>|<hex data>   delvalue|<key path>|<name>   delkey|<key path>
+//   touch|<file>  delfile|<file>  mkdir|<folder>  rmdir|<folder>  waitfile|<file>  sleep|<ms>  exit|<code>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/kit/kit.h"
+
+namespace {
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1)
+        fields.push_back(line.substr(start, bar - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+std::string Relative(const std::string& path) { return path.substr(path[0] == '\\' ? 1 : 0); }
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    const std::string here = kit::BuildFolder();
+    char cwd[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, cwd);
+    HWND status = FindWindowA("TfrmWimzel", nullptr);
+
+    std::string record;
+    record += "cmdline=" + std::string(GetCommandLineA()) + "\n";
+    record += "cwd=" + std::string(cwd) + "\n";
+    record += "status_window=" + std::string(status ? "1" : "0") + "\n";
+    record += "status_visible=" + std::string(status && IsWindowVisible(status) ? "1" : "0") + "\n";
+    record += "tree=client\n" + kit::DumpTree(HKEY_CURRENT_USER, "\\Software\\RIT\\The Bat!");
+    record += "tree=plugin\n" + kit::DumpTree(HKEY_CURRENT_USER, "\\Software\\Bayes Filter Plugin");
+    kit::WriteFileBytes(here + "standin-record.txt", record);
+
+    int exitCode = 0;
+    const std::string actions = kit::ReadFileBytes(here + "standin-actions.txt");
+    size_t start = 0;
+    while (start < actions.size()) {
+        size_t end = actions.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = actions.size();
+        const std::vector<std::string> f = Fields(actions.substr(start, end - start));
+        start = end + 1;
+        const std::string& verb = f[0];
+        if (verb == "set" && f.size() >= 5) {
+            kit::SetValue(f[1], f[2], static_cast<DWORD>(std::stoul(f[3])), kit::FromHex(f[4]));
+        } else if (verb == "delvalue" && f.size() >= 3) {
+            HKEY key;
+            if (RegOpenKeyExA(HKEY_CURRENT_USER, Relative(f[1]).c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+                RegDeleteValueA(key, f[2].c_str());
+                RegCloseKey(key);
+            }
+        } else if (verb == "delkey" && f.size() >= 2) {
+            kit::DeleteTree(f[1]);
+        } else if (verb == "touch" && f.size() >= 2) {
+            kit::WriteFileBytes(f[1], "x");
+        } else if (verb == "delfile" && f.size() >= 2) {
+            DeleteFileA(f[1].c_str());
+        } else if (verb == "mkdir" && f.size() >= 2) {
+            CreateDirectoryA(f[1].c_str(), nullptr);
+        } else if (verb == "rmdir" && f.size() >= 2) {
+            RemoveDirectoryA(f[1].c_str());
+        } else if (verb == "waitfile" && f.size() >= 2) {
+            for (int i = 0; i < 2400 && !kit::PathExists(f[1]); ++i) Sleep(50);
+        } else if (verb == "sleep" && f.size() >= 2) {
+            Sleep(static_cast<DWORD>(std::stoul(f[1])));
+        } else if (verb == "exit" && f.size() >= 2) {
+            exitCode = std::stoi(f[1]);
+        }
+    }
+    return exitCode;
+}
