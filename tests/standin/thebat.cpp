@@ -1,6 +1,6 @@
 // Stand-in for the mail client. Beside itself it writes standin-record.txt (its command line, working
-// folder, whether the status window is up, and the two carried keys as it finds them), then carries
-// out standin-actions.txt line by line:
+// folder, the status window as it finds it, and the two carried keys), adds a line to standin-runs.txt,
+// then carries out standin-actions.txt line by line:
 //   set|<key path>|<name>|<type number>|<hex data>   delvalue|<key path>|<name>   delkey|<key path>
 //   touch|<file>  delfile|<file>  mkdir|<folder>  rmdir|<folder>  waitfile|<file>  sleep|<ms>  exit|<code>
 #include <windows.h>
@@ -36,9 +36,30 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     record += "cwd=" + std::string(cwd) + "\n";
     record += "status_window=" + std::string(status ? "1" : "0") + "\n";
     record += "status_visible=" + std::string(status && IsWindowVisible(status) ? "1" : "0") + "\n";
+    if (status) {
+        RECT window;
+        RECT client;
+        GetWindowRect(status, &window);
+        GetClientRect(status, &client);
+        char text[512] = {};
+        GetWindowTextA(status, text, sizeof text);
+        record += "status_caption=" + std::string(text) + "\n";
+        GetDlgItemTextA(status, 1001, text, sizeof text);
+        record += "status_text=" + std::string(text) + "\n";
+        record += "status_rect=" + std::to_string(window.left) + "," + std::to_string(window.top) + "," +
+                  std::to_string(window.right) + "," + std::to_string(window.bottom) + "\n";
+        record += "status_client=" + std::to_string(client.right) + "x" + std::to_string(client.bottom) + "\n";
+        record += "status_style=" + std::to_string(GetWindowLongA(status, GWL_STYLE)) + "\n";
+        record += "status_exstyle=" + std::to_string(GetWindowLongA(status, GWL_EXSTYLE)) + "\n";
+        HWND application = GetWindow(status, GW_OWNER);
+        GetWindowTextA(application, text, sizeof text);
+        record += "application_title=" + std::string(text) + "\n";
+        record += "application_visible=" + std::string(IsWindowVisible(application) ? "1" : "0") + "\n";
+    }
     record += "tree=client\n" + kit::DumpTree(HKEY_CURRENT_USER, "\\Software\\RIT\\The Bat!");
     record += "tree=plugin\n" + kit::DumpTree(HKEY_CURRENT_USER, "\\Software\\Bayes Filter Plugin");
     kit::WriteFileBytes(here + "standin-record.txt", record);
+    kit::WriteFileBytes(here + "standin-runs.txt", kit::ReadFileBytes(here + "standin-runs.txt") + "run\n");
 
     int exitCode = 0;
     const std::string actions = kit::ReadFileBytes(here + "standin-actions.txt");
