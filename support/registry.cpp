@@ -139,9 +139,12 @@ struct TreeWalk {
     static void Copy(HKEY source, HKEY target, const std::string& sourcePath, const std::string& targetPath) {
         std::vector<Value> values;
         if (!Values(source, values)) Fail(texts::kNotRead, sourcePath);
+        std::string buffer;
         for (const Value& value : values) {
-            if (Api::SetValue(target, value.name.c_str(), value.type,
-                              reinterpret_cast<const BYTE*>(value.data.data()),
+            // For a text kind whose data stops short of a NUL the system counts one more character when a NUL
+            // follows the buffer; no NUL may follow it here.
+            buffer.assign(value.data).append(2, '\xff');
+            if (Api::SetValue(target, value.name.c_str(), value.type, reinterpret_cast<const BYTE*>(buffer.data()),
                               static_cast<DWORD>(value.data.size())) != ERROR_SUCCESS)
                 Fail(texts::kNotWritten, Api::Ansi(value.name));
         }

@@ -63,6 +63,8 @@ std::vector<HostValue> EveryKindOfValue() {
         {L"outside the code page", REG_SZ, Utf16(std::wstring(L"\u4e2d\u6587 \u0416\0", 5))},
         {L"odd size", REG_SZ, Bytes({'a', 0, 'b'})},
         {L"no NUL", REG_SZ, Utf16(L"xy")},
+        {L"odd size, last byte NUL", REG_SZ, Bytes({'a', 0, 'b', 0, 0})},
+        {L"multi without its end", REG_MULTI_SZ, Bytes({'a', 0, 0, 0, 'b', 0, 0})},
         {L"expandable", REG_EXPAND_SZ, Utf16(std::wstring(L"%APPDATA%\\Mail\0", 16))},
         {L"multi", REG_MULTI_SZ, Utf16(std::wstring(L"one\0two\0\0", 9))},
         {L"minus one", REG_DWORD, Bytes({0xff, 0xff, 0xff, 0xff})},

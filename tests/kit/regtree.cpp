@@ -120,7 +120,9 @@ void SetWide(const std::string& path, const std::wstring& name, DWORD type, cons
     if (RegCreateKeyExW(HKEY_CURRENT_USER, Relative(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         throw std::runtime_error("cannot create key " + path);
-    const LONG rc = RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+    // The system counts one more character for a text that stops short of a NUL when a NUL follows.
+    const std::string buffer = data + "\xff\xff";
+    const LONG rc = RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(buffer.data()),
                                    static_cast<DWORD>(data.size()));
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS) throw std::runtime_error("cannot set a value under " + path);
