@@ -84,18 +84,16 @@ private:
         box.caption = text;
         box.owner = GetWindow(window, GW_OWNER);
         // The icon's control id differs between systems: any child showing the shared warning icon counts.
-        EnumChildWindows(
-            window,
-            [](HWND child, LPARAM found) -> BOOL {
-                if (reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0)) == LoadIcon(nullptr, IDI_WARNING))
-                    *reinterpret_cast<bool*>(found) = true;
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&box.warningIcon));
+        EnumChildWindows(window, ShowsWarningIcon, reinterpret_cast<LPARAM>(&box.warningIcon));
         box.cancelButton = GetDlgItem(window, IDCANCEL) != nullptr;
         box.seen = true;
         PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         return FALSE;
+    }
+    static BOOL CALLBACK ShowsWarningIcon(HWND child, LPARAM found) {
+        if (reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0)) == LoadIcon(nullptr, IDI_WARNING))
+            *reinterpret_cast<bool*>(found) = true;
+        return TRUE;
     }
     DWORD thread_;
     HANDLE stop_;
