@@ -108,7 +108,8 @@ TEST_F(RegistryTest, MoveKeyTreeKeepsTheShapeOfADeepTree) {
     std::string level = kSource;
     for (int depth = 0; depth < 40; ++depth) {
         for (const char* sibling : {"a sibling", "z sibling"})
-            regtree::SetWide(level + "\\" + sibling, L"depth", REG_DWORD, std::string(reinterpret_cast<char*>(&depth), 4));
+            regtree::SetWide(level + "\\" + sibling, L"depth", REG_DWORD,
+                             std::string(reinterpret_cast<char*>(&depth), 4));
         regtree::SetWide(level, std::wstring(L"\u0416 ") + std::to_wstring(depth), REG_BINARY, Pattern(depth, depth));
         level += "\\m" + std::to_string(depth);
     }
@@ -247,8 +248,10 @@ TEST_F(RegistryTest, ReadsAnswerByKindAndFailWithTheirTexts) {
         {"integer of a text", [](RegistryAccess& r) { r.ReadInt("short"); }, ErrorText(wrongKind, "short")},
         {"missing integer", [](RegistryAccess& r) { r.ReadInt("missing"); }, ErrorText(notRead, "missing")},
         {"integer of 8 bytes", [](RegistryAccess& r) { r.ReadInt("qword"); }, ErrorText(notRead, "qword")},
-        {"binary of a text", [](RegistryAccess& r) { r.ReadBinary("text", smallBuffer, 2); }, ErrorText(wrongKind, "text")},
-        {"binary of an integer", [](RegistryAccess& r) { r.ReadBinary("int", smallBuffer, 2); }, ErrorText(wrongKind, "int")},
+        {"binary of a text", [](RegistryAccess& r) { r.ReadBinary("text", smallBuffer, 2); },
+         ErrorText(wrongKind, "text")},
+        {"binary of an integer", [](RegistryAccess& r) { r.ReadBinary("int", smallBuffer, 2); },
+         ErrorText(wrongKind, "int")},
         {"binary longer than the buffer", [](RegistryAccess& r) { r.ReadBinary("bin", smallBuffer, 2); },
          ErrorText(wrongKind, "bin")},
     };

@@ -280,6 +280,7 @@ protected:
     void SetUp() override { RemoveCarriedKeys(); }
     void TearDown() override {
         RemoveCarriedKeys();
+        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\RIT");  // the parent the runs created, when nothing else is in it
         kit::RemoveTree(folder_);
     }
     std::string folder_;
@@ -317,7 +318,8 @@ TEST_F(LauncherRunTest, TheClientSeesOnlyTheCarriedSettingsAndTheHostKeysComeBac
     const std::string client = regtree::WideDump(kClientKey);
     const std::string plugin = regtree::WideDump(kPluginKey);
     kit::WriteFileBytes(folder_ + "tb1.reg",
-                        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n\"Carried\"=\"from tb1\"\r\n\r\n");
+                        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
+                        "\"Carried\"=\"from tb1\"\r\n\r\n");
     // The run changes both keys; none of it may reach the host's trees.
     kit::WriteClientActions(folder_, {"set|" + std::string(kClientKey) + "\\Speller|run|1|" + kit::ToHex(Text("x")),
                                       "set|" + std::string(kPluginKey) + "|run|4|01000000"});
