@@ -89,39 +89,164 @@ void EnumValues(HKEY key, std::vector<RegValue>& list, bool withData) {
     }
 }
 
-void CopyTree(HKEY source, HKEY target, const std::string& targetPath) {
-    std::vector<RegValue> values;
-    EnumValues(source, values, true);
-    for (const RegValue& value : values) {
-        if (RegSetValueExA(target, value.name.c_str(), 0, value.type,
-                           reinterpret_cast<const BYTE*>(value.data.data()),
-                           static_cast<DWORD>(value.data.size())) != ERROR_SUCCESS)
-            Fail(texts::kNotWritten, value.name);
-    }
-    std::vector<std::string> subKeys;
-    EnumSubKeyNames(source, subKeys);
-    for (const std::string& name : subKeys) {
-        const std::string childPath = targetPath + "\\" + name;
-        RegKey sourceChild;
-        if (OpenKey(source, name, sourceChild) != ERROR_SUCCESS) Fail(texts::kNotRead, name);
-        RegKey targetChild;
-        if (RegCreateKeyExA(target, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                            nullptr, targetChild.put(), nullptr) != ERROR_SUCCESS)
-            Fail(texts::kKeyNotCreated, childPath);
-        CopyTree(sourceChild.get(), targetChild.get(), childPath);
-    }
-}
+// The tree walk of MoveKeyTree and DeleteKeyTree, over one character width of the registry API.
+template <typename Api>
+struct TreeWalk {
+    using Name = std::basic_string<typename Api::Char>;
 
-bool DeleteTreeBelow(HKEY parent, const std::string& relative) {
-    {
-        RegKey key;
-        if (OpenKey(parent, relative, key) == ERROR_SUCCESS) {
-            std::vector<std::string> subKeys;
-            EnumSubKeyNames(key.get(), subKeys);
-            for (auto it = subKeys.rbegin(); it != subKeys.rend(); ++it) DeleteTreeBelow(key.get(), *it);
+    // Sub-key names in enumeration order; false when the enumeration broke off before its end.
+    static bool SubKeyNames(HKEY key, std::vector<Name>& list) {
+        list.clear();
+        Name name(256, 0);  // a key name has at most 255 characters
+        for (DWORD index = 0;; ++index) {
+            DWORD length = static_cast<DWORD>(name.size());
+            const LONG rc = Api::EnumKey(key, index, &name[0], &length);
+            if (rc == ERROR_NO_MORE_ITEMS) return true;
+            if (rc != ERROR_SUCCESS) return false;
+            list.emplace_back(name.data(), length);
         }
     }
-    return RegDeleteKeyA(parent, relative.c_str()) == ERROR_SUCCESS;
+
+    struct Value {
+        Name name;
+        DWORD type;
+        std::string data;
+    };
+
+    // Every value with its raw kind and data; false when one could not be read.
+    static bool Values(HKEY key, std::vector<Value>& list) {
+        list.clear();
+        Name name(16384, 0);  // the longest value name, with its NUL
+        std::string data(4096, '\0');
+        for (DWORD index = 0;;) {
+            DWORD nameLength = static_cast<DWORD>(name.size());
+            DWORD dataLength = static_cast<DWORD>(data.size());
+            DWORD type = REG_NONE;
+            const LONG rc = Api::EnumValue(key, index, &name[0], &nameLength, &type,
+                                           reinterpret_cast<BYTE*>(&data[0]), &dataLength);
+            if (rc == ERROR_MORE_DATA && dataLength > data.size()) {
+                data.resize(dataLength);
+                continue;
+            }
+            if (rc == ERROR_NO_MORE_ITEMS) return true;
+            if (rc != ERROR_SUCCESS) return false;
+            list.push_back(Value{Name(name.data(), nameLength), type, data.substr(0, dataLength)});
+            ++index;
+        }
+    }
+
+    // Values first, then each sub-key in enumeration order; any failure raises before the source is touched.
+    static void Copy(HKEY source, HKEY target, const std::string& sourcePath, const std::string& targetPath) {
+        std::vector<Value> values;
+        if (!Values(source, values)) Fail(texts::kNotRead, sourcePath);
+        std::string buffer;
+        for (const Value& value : values) {
+            // For a text kind whose data stops short of a NUL the system counts one more character when a NUL
+            // follows the buffer; no NUL may follow it here.
+            buffer.assign(value.data).append(2, '\xff');
+            if (Api::SetValue(target, value.name.c_str(), value.type, reinterpret_cast<const BYTE*>(buffer.data()),
+                              static_cast<DWORD>(value.data.size())) != ERROR_SUCCESS)
+                Fail(texts::kNotWritten, Api::Ansi(value.name));
+        }
+        std::vector<Name> subKeys;
+        if (!SubKeyNames(source, subKeys)) Fail(texts::kNotRead, sourcePath);
+        for (const Name& name : subKeys) {
+            const std::string childSource = sourcePath + "\\" + Api::Ansi(name);
+            const std::string childTarget = targetPath + "\\" + Api::Ansi(name);
+            RegKey sourceChild;
+            if (Api::Open(source, name.c_str(), sourceChild) != ERROR_SUCCESS) Fail(texts::kNotRead, childSource);
+            RegKey targetChild;
+            if (Api::Create(target, name.c_str(), targetChild) != ERROR_SUCCESS)
+                Fail(texts::kKeyNotCreated, childTarget);
+            Copy(sourceChild.get(), targetChild.get(), childSource, childTarget);
+        }
+    }
+
+    static bool Delete(HKEY parent, const Name& relative) {
+        {
+            RegKey key;
+            if (Api::Open(parent, relative.c_str(), key) == ERROR_SUCCESS) {
+                std::vector<Name> subKeys;
+                SubKeyNames(key.get(), subKeys);
+                for (auto it = subKeys.rbegin(); it != subKeys.rend(); ++it) Delete(key.get(), *it);
+            }
+        }
+        return Api::DeleteKey(parent, relative.c_str()) == ERROR_SUCCESS;
+    }
+};
+
+struct AnsiApi {
+    using Char = char;
+    static LONG Open(HKEY parent, const char* name, RegKey& key) {
+        return RegOpenKeyExA(parent, name, 0, KEY_ALL_ACCESS, key.put());
+    }
+    static LONG Create(HKEY parent, const char* name, RegKey& key) {
+        return RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                               key.put(), nullptr);
+    }
+    static LONG EnumKey(HKEY key, DWORD index, char* name, DWORD* length) {
+        return RegEnumKeyExA(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+    }
+    static LONG EnumValue(HKEY key, DWORD index, char* name, DWORD* nameLength, DWORD* type, BYTE* data,
+                          DWORD* dataLength) {
+        return RegEnumValueA(key, index, name, nameLength, nullptr, type, data, dataLength);
+    }
+    static LONG SetValue(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD size) {
+        return RegSetValueExA(key, name, 0, type, data, size);
+    }
+    static LONG DeleteKey(HKEY parent, const char* name) { return RegDeleteKeyA(parent, name); }
+    static std::string Ansi(const std::string& name) { return name; }
+    static std::string Own(const std::string& path) { return path; }
+};
+
+// The ANSI functions pass names and texts through the code page: a character outside it comes back as
+// '?' and a text of odd size loses its last byte, so the copy of a host's tree goes through these.
+struct WideApi {
+    using Char = wchar_t;
+    static LONG Open(HKEY parent, const wchar_t* name, RegKey& key) {
+        return RegOpenKeyExW(parent, name, 0, KEY_ALL_ACCESS, key.put());
+    }
+    static LONG Create(HKEY parent, const wchar_t* name, RegKey& key) {
+        return RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                               key.put(), nullptr);
+    }
+    static LONG EnumKey(HKEY key, DWORD index, wchar_t* name, DWORD* length) {
+        return RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+    }
+    static LONG EnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD* type, BYTE* data,
+                          DWORD* dataLength) {
+        return RegEnumValueW(key, index, name, nameLength, nullptr, type, data, dataLength);
+    }
+    static LONG SetValue(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD size) {
+        return RegSetValueExW(key, name, 0, type, data, size);
+    }
+    static LONG DeleteKey(HKEY parent, const wchar_t* name) { return RegDeleteKeyW(parent, name); }
+    static std::string Ansi(const std::wstring& name) {
+        const int size = WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0,
+                                             nullptr, nullptr);
+        std::string text(static_cast<size_t>(size), '\0');
+        if (size > 0)
+            WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), &text[0], size, nullptr,
+                                nullptr);
+        return text;
+    }
+    static std::wstring Own(const std::string& path) {
+        const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+        std::wstring text(static_cast<size_t>(size), L'\0');
+        if (size > 0) MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &text[0], size);
+        return text;
+    }
+};
+
+// Windows 9x has the wide registry functions only as stubs; its registry holds code-page text anyway.
+bool WideRegistry(HKEY root) {
+    RegKey key;
+    return RegOpenKeyExW(root, L"", 0, KEY_READ, key.put()) != ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+template <typename Api>
+bool DeleteTree(HKEY root, const std::string& path) {
+    return TreeWalk<Api>::Delete(root, Api::Own(RelativeKeyPath(path)));
 }
 
 }  // namespace
@@ -237,7 +362,7 @@ void RegistryAccess::WriteBinary(const std::string& name, const void* buffer, in
 }
 
 bool RegistryAccess::DeleteKeyTree(const std::string& path) {
-    return DeleteTreeBelow(root_, RelativeKeyPath(path));
+    return WideRegistry(root_) ? DeleteTree<WideApi>(root_, path) : DeleteTree<AnsiApi>(root_, path);
 }
 
 void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& newPath) {
@@ -247,7 +372,10 @@ void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& 
     if (RegCreateKeyExA(root_, RelativeKeyPath(newPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, target.put(), nullptr) != ERROR_SUCCESS)
         Fail(texts::kKeyNotCreated, newPath);
-    CopyTree(source.get(), target.get(), newPath);
+    if (WideRegistry(root_))
+        TreeWalk<WideApi>::Copy(source.get(), target.get(), oldPath, newPath);
+    else
+        TreeWalk<AnsiApi>::Copy(source.get(), target.get(), oldPath, newPath);
     source.reset();
     DeleteKeyTree(oldPath);
 }

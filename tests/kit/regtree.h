@@ -1,0 +1,28 @@
+// Registry helpers of the safekeeping and registry-layer tests: trees read through the wide API, so
+// names and texts outside the code page compare exactly, and keys that can be neither opened nor removed.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace regtree {
+
+// Every key and value below Path (below HKEY_CURRENT_USER) in enumeration order, one line each, with
+// paths relative to Path; names and data as hex of the raw bytes. Empty when Path is absent.
+//   key|<relative path>   value|<relative path>|<name hex>|<type>|<data hex>   unopened|<relative path>
+std::string WideDump(const std::string& path);
+int CountLines(const std::string& dump, const char* prefix);  // "key|", "value|"
+
+bool KeyExists(const std::string& path);
+void SetWide(const std::string& path, const std::wstring& name, DWORD type, const std::string& data);
+
+// A sub-key that is a registry link to a key that does not exist: it enumerates, but neither opens nor
+// deletes by the ordinary calls.
+void MakeDanglingLink(const std::string& parentPath, const std::string& name);
+// Deletes Path's tree, dangling links included.
+void DeleteAll(const std::string& path);
+
+std::wstring Wide(const std::string& ansi);
+
+}  // namespace regtree

@@ -1,0 +1,308 @@
+// The registry layer against Wine's real registry, in scratch keys below \Software\WimzelTest\registry.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/errors.h"
+#include "support/registry.h"
+#include "tests/kit/kit.h"
+#include "tests/kit/regtree.h"
+
+using namespace wimzel;
+
+namespace {
+
+const std::string kScratch = "\\Software\\WimzelTest\\registry";
+const std::string kSource = kScratch + "\\Source";
+const std::string kTarget = kScratch + "\\Target";
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override { regtree::DeleteAll(kScratch); }
+    void TearDown() override {
+        regtree::DeleteAll(kScratch);
+        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\WimzelTest");  // only when no other area left keys there
+    }
+};
+
+std::string Bytes(std::initializer_list<int> bytes) {
+    std::string out;
+    for (int b : bytes) out += static_cast<char>(b);
+    return out;
+}
+
+std::string Utf16(const std::wstring& text) {
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+std::string Pattern(size_t size, unsigned seed) {
+    std::string data(size, '\0');
+    for (char& c : data) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    return data;
+}
+
+std::string ErrorText(const std::string& pattern, const std::string& argument) {
+    return FormatMessageText(pattern, argument);
+}
+
+// What a host may keep under a carried key, by kind; data is as the wide API stores it.
+struct HostValue {
+    std::wstring name;
+    DWORD type;
+    std::string data;
+};
+
+std::vector<HostValue> EveryKindOfValue() {
+    return {
+        {L"", REG_SZ, Utf16(std::wstring(L"host default\0", 13))},
+        {L"empty text", REG_SZ, ""},
+        {L"only a NUL", REG_SZ, Utf16(std::wstring(L"\0", 1))},
+        {L"umlauts", REG_SZ, Utf16(std::wstring(L"Gr\u00fc\u00dfe \u20ac\0", 8))},
+        {L"outside the code page", REG_SZ, Utf16(std::wstring(L"\u4e2d\u6587 \u0416\0", 5))},
+        {L"odd size", REG_SZ, Bytes({'a', 0, 'b'})},
+        {L"no NUL", REG_SZ, Utf16(L"xy")},
+        {L"odd size, last byte NUL", REG_SZ, Bytes({'a', 0, 'b', 0, 0})},
+        {L"multi without its end", REG_MULTI_SZ, Bytes({'a', 0, 0, 0, 'b', 0, 0})},
+        {L"expandable", REG_EXPAND_SZ, Utf16(std::wstring(L"%APPDATA%\\Mail\0", 16))},
+        {L"multi", REG_MULTI_SZ, Utf16(std::wstring(L"one\0two\0\0", 9))},
+        {L"minus one", REG_DWORD, Bytes({0xff, 0xff, 0xff, 0xff})},
+        {L"zero", REG_DWORD, Bytes({0, 0, 0, 0})},
+        {L"short integer", REG_DWORD, Bytes({7, 0})},
+        {L"big endian", REG_DWORD_BIG_ENDIAN, Bytes({0x12, 0x34, 0x56, 0x78})},
+        {L"64-bit", REG_QWORD, Bytes({1, 2, 3, 4, 5, 6, 7, 0x80})},
+        {L"empty binary", REG_BINARY, ""},
+        {L"large binary", REG_BINARY, Pattern(1 << 20, 7)},
+        {L"none, empty", REG_NONE, ""},
+        {L"none, with data", REG_NONE, Bytes({0, 1, 2})},
+        {L"link kind", REG_LINK, Utf16(L"\\Registry\\User")},
+        {L"resource list", REG_RESOURCE_LIST, Bytes({1, 0, 0, 0})},
+        {L"unnamed kind", 0x1234, Bytes({'p', 'q', 'r'})},
+        {L"highest kind", 0xffffffff, Bytes({9})},
+        {L"\u00e4\u00f6\u00fc name", REG_DWORD, Bytes({1, 0, 0, 0})},
+        {L"\u4e2d name", REG_BINARY, Bytes({2})},
+        {std::wstring(2000, L'n'), REG_SZ, Utf16(std::wstring(L"long name\0", 10))},
+    };
+}
+
+TEST_F(RegistryTest, MoveKeyTreeCarriesEveryKindOfValueBitForBit) {
+    for (const HostValue& value : EveryKindOfValue()) regtree::SetWide(kSource, value.name, value.type, value.data);
+    regtree::SetWide(kSource + "\\Speller", L"", REG_SZ, Utf16(std::wstring(L"d\0", 2)));
+    const std::string before = regtree::WideDump(kSource);
+    ASSERT_EQ(regtree::CountLines(before, "value|"), static_cast<int>(EveryKindOfValue().size()) + 1);
+
+    RegistryAccess registry;
+    registry.MoveKeyTree(kSource, kTarget);
+
+    EXPECT_EQ(regtree::WideDump(kTarget), before);
+    EXPECT_FALSE(regtree::KeyExists(kSource));
+    ASSERT_TRUE(registry.OpenExistingKey(kTarget));
+    EXPECT_EQ(registry.ReadInt("minus one"), -1);
+    EXPECT_EQ(registry.ReadText(""), "host default");
+    EXPECT_EQ(registry.ValueSize("empty binary"), 0);
+}
+
+TEST_F(RegistryTest, MoveKeyTreeKeepsTheShapeOfADeepTree) {
+    // Forty levels, each with two siblings holding values, and names the code page cannot spell.
+    std::string level = kSource;
+    for (int depth = 0; depth < 40; ++depth) {
+        for (const char* sibling : {"a sibling", "z sibling"})
+            regtree::SetWide(level + "\\" + sibling, L"depth", REG_DWORD,
+                             std::string(reinterpret_cast<char*>(&depth), 4));
+        regtree::SetWide(level, std::wstring(L"\u0416 ") + std::to_wstring(depth), REG_BINARY, Pattern(depth, depth));
+        level += "\\m" + std::to_string(depth);
+    }
+    const std::wstring wideChild = regtree::Wide(kSource.substr(1)) + L"\\\u4e2d\u6587\\\u0416";
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, wideChild.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    const std::string before = regtree::WideDump(kSource);
+    ASSERT_GT(regtree::CountLines(before, "key|"), 120);
+
+    RegistryAccess().MoveKeyTree(kSource, kTarget);
+
+    EXPECT_EQ(regtree::WideDump(kTarget), before);
+    EXPECT_FALSE(regtree::KeyExists(kSource));
+}
+
+TEST_F(RegistryTest, MoveKeyTreeMovesNothingUnlessSourceIsPresentAndTargetIsNot) {
+    RegistryAccess registry;
+    registry.MoveKeyTree(kSource, kTarget);
+    EXPECT_FALSE(regtree::KeyExists(kTarget)) << "a missing source must not create the target";
+
+    kit::SetValue(kSource, "source", REG_SZ, std::string("s\0", 2));
+    kit::SetValue(kTarget, "target", REG_SZ, std::string("t\0", 2));
+    const std::string source = regtree::WideDump(kSource);
+    const std::string target = regtree::WideDump(kTarget);
+    registry.MoveKeyTree(kSource, kTarget);
+    EXPECT_EQ(regtree::WideDump(kSource), source);
+    EXPECT_EQ(regtree::WideDump(kTarget), target);
+}
+
+TEST_F(RegistryTest, AnErrorDuringTheMoveLeavesTheSourceWhole) {
+    // Sub-keys enumerate in name order: "A" is copied, "Broken" cannot be opened, "C" is never reached.
+    kit::SetValue(kSource, "top", REG_DWORD, Bytes({1, 0, 0, 0}));
+    kit::SetValue(kSource + "\\A", "a", REG_SZ, std::string("a\0", 2));
+    regtree::MakeDanglingLink(kSource, "Broken");
+    kit::SetValue(kSource + "\\C", "c", REG_SZ, std::string("c\0", 2));
+    const std::string before = regtree::WideDump(kSource);
+
+    RegistryAccess registry;
+    try {
+        registry.MoveKeyTree(kSource, kTarget);
+        FAIL() << "no error for a sub-key that cannot be opened";
+    } catch (const ERegistryException& error) {
+        EXPECT_EQ(std::string(error.what()), ErrorText("Konnte Daten f\xfcr '%s' nicht holen", kSource + "\\Broken"));
+    }
+    EXPECT_EQ(regtree::WideDump(kSource), before);
+    const std::string target = regtree::WideDump(kTarget);
+    EXPECT_NE(target.find("key|\\" + kit::ToHex(Utf16(L"A"))), std::string::npos) << target;
+    EXPECT_EQ(target.find("key|\\" + kit::ToHex(Utf16(L"C"))), std::string::npos) << target;
+
+    // A target that cannot be created: a key name is at most 255 characters.
+    regtree::DeleteAll(kTarget);
+    const std::string tooLong = kScratch + "\\" + std::string(300, 'k');
+    try {
+        registry.MoveKeyTree(kSource, tooLong);
+        FAIL() << "no error for a target that cannot be created";
+    } catch (const ERegistryException& error) {
+        EXPECT_EQ(std::string(error.what()), ErrorText("Erzeugung von Schl\xfcssel %s misslungen", tooLong));
+    }
+    EXPECT_EQ(regtree::WideDump(kSource), before);
+}
+
+TEST_F(RegistryTest, DeleteKeyTreeRemovesEveryLevelAndSaysWhenItCouldNot) {
+    RegistryAccess registry;
+    kit::SetValue(kSource + "\\a\\b\\c", "deep", REG_SZ, std::string("x\0", 2));
+    kit::SetValue(kSource + "\\z", "", REG_SZ, std::string("y\0", 2));
+    regtree::SetWide(kSource + "\\a", L"v", REG_DWORD, Bytes({1, 0, 0, 0}));
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (regtree::Wide(kSource.substr(1)) + L"\\\u4e2d").c_str(), 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_TRUE(registry.DeleteKeyTree(kSource));
+    EXPECT_FALSE(regtree::KeyExists(kSource));
+    EXPECT_FALSE(registry.DeleteKeyTree(kSource)) << "nothing left to delete";
+
+    kit::SetValue(kSource + "\\a", "v", REG_SZ, std::string("x\0", 2));
+    regtree::MakeDanglingLink(kSource, "Broken");
+    EXPECT_FALSE(registry.DeleteKeyTree(kSource));
+    EXPECT_TRUE(regtree::KeyExists(kSource));
+    EXPECT_FALSE(regtree::KeyExists(kSource + "\\a")) << "the sub-keys that can go are gone";
+}
+
+TEST_F(RegistryTest, ReadsAnswerByKindAndFailWithTheirTexts) {
+    const std::string wrongKind = "Ung\xfcltiger Datentyp f\xfcr '%s'";
+    const std::string notRead = "Konnte Daten f\xfcr '%s' nicht holen";
+    kit::SetValue(kSource, "text", REG_SZ, std::string("C:\\Mail\0junk", 12));
+    kit::SetValue(kSource, "expand", REG_EXPAND_SZ, std::string("%TEMP%\0", 7));
+    kit::SetValue(kSource, "empty", REG_SZ, "");
+    kit::SetValue(kSource, "short", REG_SZ, std::string("ab\0", 3));
+    kit::SetValue(kSource, "int", REG_DWORD, Bytes({0xfe, 0xff, 0xff, 0xff}));
+    kit::SetValue(kSource, "bin", REG_BINARY, Bytes({1, 2, 3}));
+    kit::SetValue(kSource, "none", REG_NONE, Bytes({4, 5}));
+    kit::SetValue(kSource, "qword", REG_QWORD, Bytes({1, 0, 0, 0, 0, 0, 0, 0}));
+    RegistryAccess registry;
+    ASSERT_TRUE(registry.OpenExistingKey(kSource));
+
+    struct KindCase {
+        const char* name;
+        RegKind kind;
+        int size;
+    };
+    // Texts are left out of the sizes: the ANSI size of a text is the system's estimate.
+    for (const KindCase& c : {KindCase{"text", RegKind::Text, -2}, KindCase{"expand", RegKind::ExpandText, -2},
+                              KindCase{"int", RegKind::Integer, 4}, KindCase{"bin", RegKind::Binary, 3},
+                              KindCase{"none", RegKind::Other, 2}, KindCase{"qword", RegKind::Other, 8},
+                              KindCase{"missing", RegKind::Other, -1}}) {
+        EXPECT_EQ(registry.ValueKind(c.name), c.kind) << c.name;
+        if (c.size != -2) {
+            EXPECT_EQ(registry.ValueSize(c.name), c.size) << c.name;
+        }
+        EXPECT_EQ(registry.ValuePresent(c.name), c.size != -1) << c.name;
+    }
+
+    EXPECT_EQ(registry.ReadText("text"), "C:\\Mail");
+    EXPECT_EQ(registry.ReadText("expand"), "%TEMP%") << "texts are read unexpanded";
+    EXPECT_EQ(registry.ReadText("empty"), "");
+    EXPECT_EQ(registry.ReadText("missing"), "");
+    EXPECT_EQ(registry.ReadInt("int"), -2);
+    char buffer[8] = {};
+    EXPECT_EQ(registry.ReadBinary("bin", buffer, 3), 3);
+    EXPECT_EQ(std::string(buffer, 3), Bytes({1, 2, 3}));
+    EXPECT_EQ(registry.ReadBinary("none", buffer, 8), 2) << "other kinds read as binary";
+    EXPECT_EQ(registry.ReadBinary("missing", buffer, 8), 0);
+
+    struct ErrorCase {
+        const char* what;
+        void (*read)(RegistryAccess&);
+        std::string text;
+    };
+    static char smallBuffer[2];
+    const ErrorCase errors[] = {
+        {"text of an integer", [](RegistryAccess& r) { r.ReadText("int"); }, ErrorText(wrongKind, "int")},
+        {"integer of a text", [](RegistryAccess& r) { r.ReadInt("short"); }, ErrorText(wrongKind, "short")},
+        {"missing integer", [](RegistryAccess& r) { r.ReadInt("missing"); }, ErrorText(notRead, "missing")},
+        {"integer of 8 bytes", [](RegistryAccess& r) { r.ReadInt("qword"); }, ErrorText(notRead, "qword")},
+        {"binary of a text", [](RegistryAccess& r) { r.ReadBinary("text", smallBuffer, 2); },
+         ErrorText(wrongKind, "text")},
+        {"binary of an integer", [](RegistryAccess& r) { r.ReadBinary("int", smallBuffer, 2); },
+         ErrorText(wrongKind, "int")},
+        {"binary longer than the buffer", [](RegistryAccess& r) { r.ReadBinary("bin", smallBuffer, 2); },
+         ErrorText(wrongKind, "bin")},
+    };
+    for (const ErrorCase& c : errors) {
+        try {
+            c.read(registry);
+            ADD_FAILURE() << "no error: " << c.what;
+        } catch (const ERegistryException& error) {
+            EXPECT_EQ(std::string(error.what()), c.text) << c.what;
+        }
+    }
+}
+
+TEST_F(RegistryTest, WritesStoreTheirKindAndListsFollowEnumeration) {
+    RegistryAccess registry;
+    kit::SetValue(kSource + "\\first", "x", REG_SZ, "");
+    kit::SetValue(kSource + "\\second", "x", REG_SZ, "");
+    ASSERT_TRUE(registry.OpenExistingKey(kSource));
+    registry.WriteText("text", "Gr\xfc\xdf" "e");
+    registry.WriteText("", "");
+    registry.WriteInt("int", -1);
+    registry.WriteBinary("bin", "", 0);
+    registry.WriteBinary("data", "\x00\x01", 2);
+
+    const std::string dump = kit::DumpTree(HKEY_CURRENT_USER, kSource);
+    for (const std::string& line :
+         {"value|" + kSource + "|text|1|" + kit::ToHex("Gr\xfc\xdf" "e") + "00", "value|" + kSource + "||1|00",
+          "value|" + kSource + "|int|4|ffffffff", "value|" + kSource + "|bin|3|",
+          "value|" + kSource + "|data|3|0001"})
+        EXPECT_NE(dump.find(line + "\n"), std::string::npos) << line << "\n" << dump;
+
+    std::vector<std::string> names{"stale"};
+    registry.ListValueNames(names);
+    std::vector<std::string> enumerated;
+    for (DWORD index = 0;; ++index) {
+        char name[64];
+        DWORD length = sizeof name;
+        if (RegEnumValueA(registry.CurrentKey(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        enumerated.emplace_back(name, length);
+    }
+    EXPECT_EQ(enumerated.size(), 5u);
+    EXPECT_EQ(names, enumerated);
+    registry.ListSubKeyNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"first", "second"}));
+
+    registry.CloseCurrentKey();
+    EXPECT_FALSE(registry.OpenExistingKey(kSource + "\\absent"));
+    EXPECT_FALSE(regtree::KeyExists(kSource + "\\absent")) << "opening never creates";
+    EXPECT_TRUE(registry.KeyPresent(kSource + "\\first"));
+}
+
+}  // namespace
