@@ -148,8 +148,8 @@ void BoxWatcher::Poll() {
         DWORD processId;
         std::vector<HWND> found;
     } search{processId_, {}};
-    EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
+    struct Callback {
+        static BOOL CALLBACK Visit(HWND window, LPARAM context) {
             auto* s = reinterpret_cast<Search*>(context);
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
@@ -157,8 +157,9 @@ void BoxWatcher::Poll() {
                 ClassOf(window) == "#32770")
                 s->found.push_back(window);
             return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+        }
+    };
+    EnumWindows(Callback::Visit, reinterpret_cast<LPARAM>(&search));
     for (HWND window : search.found) {
         if (std::find(seen_.begin(), seen_.end(), window) != seen_.end()) continue;
         Box box;
