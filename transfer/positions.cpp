@@ -1,17 +1,118 @@
 #include "transfer/positions.h"
 
+#include <vector>
+
+#include "support/errors.h"
+#include "support/files.h"
+#include "support/handle.h"
+#include "support/registry.h"
+#include "support/text.h"
+#include "support/texts.h"
+#include "transfer/keys.h"
+
 namespace wimzel {
+
+namespace {
+
+[[noreturn]] void FailFile(const char* pattern, const std::string& name) {
+    throw EFileError(FormatMessageText(pattern, name));
+}
+
+// Others may read the snapshot meanwhile but not change it under us.
+std::string ReadSnapshotFile(const std::string& name) {
+    FileHandle file(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) FailFile(texts::kFileNotOpened, name);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) FailFile(texts::kFileNotOpened, name);
+        if (read == 0) break;
+        text.append(buffer, read);
+    }
+    return text;
+}
+
+void WriteSnapshotFile(const std::string& name, const std::string& text) {
+    FileHandle file(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) FailFile(texts::kFileNotCreated, name);
+    DWORD written = 0;
+    if (!text.empty() &&
+        (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+         written != text.size()))
+        FailFile(texts::kFileNotCreated, name);
+}
+
+}  // namespace
 
 std::string SnapshotFileName() {
     return "Pos_" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" +
            std::to_string(GetSystemMetrics(SM_CYSCREEN)) + ".wzl";
 }
 
-bool IsPositionValueName(const std::string&) { return false; }
-std::string CollectPositions(HKEY, const std::string&) { return std::string(); }
-std::string BinaryValueToText(HKEY, const std::string&, const std::string&) { return std::string(); }
-void WriteBinaryFromText(HKEY, const std::string&, const std::string&, const std::string&) {}
-bool SavePositions() { return false; }
-bool LoadPositions() { return false; }
+std::string CollectPositions(HKEY root, const std::string& key) {
+    std::string text;
+    RegistryAccess registry(root);
+    if (!registry.KeyPresent(key) || !registry.OpenExistingKey(key)) return text;
+    std::vector<std::string> names;
+    registry.ListValueNames(names);
+    for (const std::string& name : names) {
+        if (!IsPositionValueName(name)) continue;
+        const RegKind kind = registry.ValueKind(name);
+        if (kind == RegKind::Integer)
+            text += FormatSnapshotLine(key, name, IntegerToText(registry.ReadInt(name))) + "\r";
+        else if (kind == RegKind::Binary)
+            text += FormatSnapshotLine(key, name, BinaryValueToText(root, key, name)) + "\r";
+    }
+    std::vector<std::string> subKeys;
+    registry.ListSubKeyNames(subKeys);
+    for (const std::string& subKey : subKeys) text += CollectPositions(root, key + "\\" + subKey);
+    registry.CloseCurrentKey();
+    return text;
+}
+
+std::string BinaryValueToText(HKEY root, const std::string& key, const std::string& name) {
+    RegistryAccess registry(root);
+    if (!registry.KeyPresent(key) || !registry.OpenExistingKey(key) || !registry.ValuePresent(name))
+        return std::string();
+    std::string bytes(static_cast<std::size_t>(registry.ValueSize(name)), '\0');
+    bytes.resize(static_cast<std::size_t>(registry.ReadBinary(name, &bytes[0], static_cast<int>(bytes.size()))));
+    return DataFromBytes(bytes);
+}
+
+void WriteBinaryFromText(HKEY root, const std::string& key, const std::string& name, const std::string& data) {
+    const std::string bytes = BytesFromData(data);
+    RegistryAccess registry(root);
+    if (!registry.KeyPresent(key) || !registry.OpenExistingKey(key)) return;
+    registry.WriteBinary(name, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+bool SavePositions() {
+    const std::string lines = JoinLinesCrLf(SplitLines(CollectPositions(HKEY_CURRENT_USER, kClientKey)));
+    WriteSnapshotFile(SnapshotFileName(), lines);
+    return false;
+}
+
+bool LoadPositions() {
+    const std::string name = SnapshotFileName();
+    if (!FileExists(name)) return false;
+    const std::vector<std::string> lines = SplitLines(ReadSnapshotFile(name));
+    RegistryAccess registry(HKEY_CURRENT_USER);
+    for (const std::string& line : lines) {
+        SnapshotLine entry;
+        // The file travels on a removable drive: it may set the client's geometry and nothing else.
+        if (!ParseSnapshotLine(line, entry) || !IsInClientTree(entry.keyPath)) continue;
+        if (!registry.KeyPresent(entry.keyPath) || !registry.OpenExistingKey(entry.keyPath)) continue;
+        // Data of one byte or none has no comma: an existing binary value stays binary.
+        if (IsBinaryData(entry.data) || registry.ValueKind(entry.name) == RegKind::Binary)
+            WriteBinaryFromText(HKEY_CURRENT_USER, entry.keyPath, entry.name, entry.data);
+        else
+            registry.WriteInt(entry.name, IntegerFromData(entry.data));
+        registry.CloseCurrentKey();
+    }
+    return false;
+}
 
 }  // namespace wimzel

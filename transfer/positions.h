@@ -5,19 +5,22 @@
 
 #include <string>
 
+#include "transfer/snapshot_text.h"
+
 namespace wimzel {
 
 // "Pos_<width>x<height>.wzl" for the primary screen as it is now.
 std::string SnapshotFileName();
 
-bool IsPositionValueName(const std::string& name);
-// Snapshot lines of Key's tree, each ending in a carriage return.
+// Snapshot lines of Key's tree, each ending in a carriage return: a key's own values before its sub-keys.
 std::string CollectPositions(HKEY root, const std::string& key);
+// The binary value's bytes as comma-joined decimals; empty when the key or the value is missing.
 std::string BinaryValueToText(HKEY root, const std::string& key, const std::string& name);
+// Writes Name as binary, one byte per comma-separated piece of Data; nothing when Key is missing.
 void WriteBinaryFromText(HKEY root, const std::string& key, const std::string& name, const std::string& data);
 // Writes the client key's geometry to the snapshot of the current screen size; always false.
 bool SavePositions();
-// Applies the snapshot of the current screen size to the registry; always false.
+// Applies the snapshot of the current screen size to the client key's tree; always false.
 bool LoadPositions();
 
 }  // namespace wimzel

@@ -1,0 +1,401 @@
+// Window geometry against Wine's real registry and files, and through full launcher runs with the
+// stand-in client.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/status_window.h"
+#include "support/texts.h"
+#include "tests/kit/kit.h"
+#include "transfer/positions.h"
+
+namespace {
+
+const std::string kClient = "\\Software\\RIT\\The Bat!";
+const std::string kScratch = "\\Software\\WimzelTest\\geometry";
+
+void DeleteCarriedKeys() {
+    for (const char* key : {"\\Software\\RIT\\The Bat!", "\\Software\\Bayes Filter Plugin"}) {
+        kit::DeleteTree(key);
+        kit::DeleteTree(std::string(key) + "_Wimzel_Backup");
+    }
+    kit::DeleteTree("\\Software\\RIT\\The Bat!Other");
+    kit::DeleteTree(kScratch);
+}
+
+std::string Dword(int32_t value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
+
+// Kind and data of one value; type 0 and no data when it is missing.
+struct Stored {
+    DWORD type = 0;
+    std::string data;
+};
+
+Stored ReadStored(const std::string& key, const std::string& name) {
+    Stored stored;
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.substr(1).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
+        return stored;
+    DWORD size = 0;
+    if (RegQueryValueExA(handle, name.c_str(), nullptr, &stored.type, nullptr, &size) == ERROR_SUCCESS) {
+        stored.data.resize(size);
+        RegQueryValueExA(handle, name.c_str(), nullptr, &stored.type, reinterpret_cast<BYTE*>(&stored.data[0]),
+                         &size);
+    }
+    RegCloseKey(handle);
+    return stored;
+}
+
+bool KeyExists(const std::string& key) {
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.substr(1).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+    RegCloseKey(handle);
+    return true;
+}
+
+std::string ScreenSnapshotName() {
+    return "Pos_" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" +
+           std::to_string(GetSystemMetrics(SM_CYSCREEN)) + ".wzl";
+}
+
+// Save and load inside this process, with a scratch folder as the current directory.
+class PositionsInRegistry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DeleteCarriedKeys();
+        GetCurrentDirectoryA(MAX_PATH, previous_);
+        kit::RemoveTree(folder_);
+        CreateDirectoryA(folder_.c_str(), nullptr);
+        ASSERT_TRUE(SetCurrentDirectoryA(folder_.c_str()));
+    }
+    void TearDown() override {
+        SetCurrentDirectoryA(previous_);
+        kit::RemoveTree(folder_);
+        DeleteCarriedKeys();
+    }
+    std::string Snapshot() const { return kit::ReadFileBytes(folder_ + ScreenSnapshotName()); }
+    void WriteSnapshot(const std::string& text) const { kit::WriteFileBytes(folder_ + ScreenSnapshotName(), text); }
+
+    const std::string folder_ = "W:\\geometry-unit\\";
+    char previous_[MAX_PATH] = {};
+};
+
+TEST_F(PositionsInRegistry, RoundTripKeepsEveryGeometryValueWithItsKind) {
+    std::string large;
+    for (int i = 0; i < 1000; ++i) large += static_cast<char>(i * 7);
+    std::string largeText;
+    for (unsigned char b : large) largeText += (largeText.empty() ? "" : ",") + std::to_string(b);
+    const std::string windows = kClient + "\\Windows";
+    // Keys and values are made in name order, so creation and enumeration order agree.
+    const struct {
+        std::string key, name;
+        DWORD type;
+        std::string data;
+    } values[] = {
+        {kClient, "", REG_DWORD, Dword(5)},
+        {kClient, "Colour", REG_DWORD, Dword(3)},
+        {kClient, "Left Path", REG_EXPAND_SZ, std::string("%TEMP%\0", 7)},
+        {kClient, "Main Left Edge", REG_DWORD, Dword(0)},
+        {kClient, "TOP", REG_DWORD, Dword(INT32_MIN)},
+        {kClient, "Top Lines", REG_MULTI_SZ, std::string("a\0\0", 3)},
+        {kClient, "Width", REG_DWORD, Dword(INT32_MAX)},
+        {kClient, "Window Top Text", REG_SZ, std::string("x\0", 2)},
+        {kClient, "WindowLeft", REG_DWORD, Dword(-1)},
+        {kClient + "\\Address Book", "Left", REG_DWORD, Dword(10)},
+        {windows, "Finder Columns", REG_BINARY, large},
+        {windows, "Maximized", REG_BINARY, "\x07"},
+        {windows, "Normal Width", REG_BINARY, ""},
+        {windows, "Panel Layout", REG_BINARY, std::string("\x0c\x00\xff", 3)},
+        {windows + "\\Deep", "CC Columns", REG_DWORD, Dword(42)},
+    };
+    for (const auto& v : values) kit::SetValue(v.key, v.name, v.type, v.data);
+    const std::string before = kit::DumpTree(HKEY_CURRENT_USER, kClient);
+
+    wimzel::SavePositions();
+    EXPECT_EQ(Snapshot(), "\\Software\\RIT\\The Bat!|Main Left Edge|0\r\n"
+                          "\\Software\\RIT\\The Bat!|TOP|-2147483648\r\n"
+                          "\\Software\\RIT\\The Bat!|Width|2147483647\r\n"
+                          "\\Software\\RIT\\The Bat!|WindowLeft|-1\r\n"
+                          "\\Software\\RIT\\The Bat!\\Address Book|Left|10\r\n"
+                          "\\Software\\RIT\\The Bat!\\Windows|Finder Columns|" +
+                              largeText +
+                              "\r\n"
+                              "\\Software\\RIT\\The Bat!\\Windows|Maximized|7\r\n"
+                              "\\Software\\RIT\\The Bat!\\Windows|Normal Width|\r\n"
+                              "\\Software\\RIT\\The Bat!\\Windows|Panel Layout|12,0,255\r\n"
+                              "\\Software\\RIT\\The Bat!\\Windows\\Deep|CC Columns|42\r\n");
+
+    // Every geometry value changed, same kind, other data: loading brings back what was saved.
+    for (const auto& v : values) {
+        if (!wimzel::IsPositionValueName(v.name)) continue;
+        if (v.type == REG_DWORD) kit::SetValue(v.key, v.name, REG_DWORD, Dword(99));
+        if (v.type == REG_BINARY) kit::SetValue(v.key, v.name, REG_BINARY, v.data.size() == 1 ? "\x01\x02" : "\x09");
+    }
+    ASSERT_NE(kit::DumpTree(HKEY_CURRENT_USER, kClient), before);
+    wimzel::LoadPositions();
+    EXPECT_EQ(kit::DumpTree(HKEY_CURRENT_USER, kClient), before);
+}
+
+TEST_F(PositionsInRegistry, LoadFollowsEachLineRule) {
+    const std::string sub = kClient + "\\Sub";
+    kit::SetValue(sub, "Was Text", REG_SZ, std::string("abc\0", 4));
+    kit::SetValue(sub, "Was Binary", REG_BINARY, "\x01\x02");
+    kit::SetValue(sub, "Was Empty Binary", REG_BINARY, "\x01\x02");
+    kit::SetValue(sub, "Was Integer", REG_DWORD, Dword(1));
+    kit::SetValue(sub, "Untouched", REG_DWORD, Dword(8));
+    kit::SetValue(kScratch, "Seed", REG_DWORD, Dword(1));
+    kit::SetValue(kClient + "Other", "Seed", REG_DWORD, Dword(1));
+    const std::string s = "\\Software\\RIT\\The Bat!\\Sub|";
+    WriteSnapshot(s + "Fresh|7\r\n" +                              // one byte or integer: integer
+                  s + "Was Text|1,2\r\n" +                         // any kind is replaced
+                  s + "Was Binary|-5\n" +                          // an existing binary stays binary
+                  s + "Was Empty Binary|\r" +                      // ... and empty data gives no bytes
+                  s + "Was Integer|$ff\r\n" +                      //
+                  s + "Junk|abc\r\n" +                             // not a number: 0
+                  s + "Twice|1\r\n" + s + "Twice|2\r\n" +          // the later line wins
+                  s + "Extra|4|more|fields\r\n" +                  //
+                  "\\SOFTWARE\\rit\\THE BAT!\\sub|Case|3\r\n" +    // paths compare without case
+                  "\\Software\\RIT\\The Bat!\\Missing|Gone|1\r\n" + // missing key: skipped
+                  "\r\n" +                                         // empty line: skipped
+                  s + "Half\r\n" +                                 // two fields: skipped
+                  "\\Software\\WimzelTest\\geometry|Outside|1\r\n" +
+                  "\\Software\\RIT\\The Bat!Other|Sibling|1\r\n" + //
+                  s + "Last|12,0,255" +                            // no break after the last line
+                  std::string(1, '\0') + "\r\n" + s + "After Nul|1\r\n");
+    wimzel::LoadPositions();
+
+    const struct {
+        std::string name;
+        DWORD type;
+        std::string data;
+    } expected[] = {
+        {"Fresh", REG_DWORD, Dword(7)},
+        {"Was Text", REG_BINARY, "\x01\x02"},
+        {"Was Binary", REG_BINARY, "\xfb"},
+        {"Was Empty Binary", REG_BINARY, ""},
+        {"Was Integer", REG_DWORD, Dword(255)},
+        {"Junk", REG_DWORD, Dword(0)},
+        {"Twice", REG_DWORD, Dword(2)},
+        {"Extra", REG_DWORD, Dword(4)},
+        {"Case", REG_DWORD, Dword(3)},
+        {"Untouched", REG_DWORD, Dword(8)},
+        {"Last", REG_BINARY, std::string("\x0c\x00\xff", 3)},
+        {"Half", 0, ""},
+        {"After Nul", 0, ""},
+    };
+    for (const auto& e : expected) {
+        const Stored stored = ReadStored(sub, e.name);
+        EXPECT_EQ(stored.type, e.type) << e.name;
+        EXPECT_EQ(kit::ToHex(stored.data), kit::ToHex(e.data)) << e.name;
+    }
+    EXPECT_FALSE(KeyExists(kClient + "\\Missing"));
+    EXPECT_EQ(ReadStored(kScratch, "Outside").type, 0u);
+    EXPECT_EQ(ReadStored(kClient + "Other", "Sibling").type, 0u);
+}
+
+TEST_F(PositionsInRegistry, SaveWithoutClientKeyEmptiesTheSnapshot) {
+    WriteSnapshot("\\Software\\RIT\\The Bat!|Top|1\r\n");
+    wimzel::SavePositions();
+    EXPECT_TRUE(kit::PathExists(folder_ + ScreenSnapshotName()));
+    EXPECT_EQ(Snapshot(), "");
+}
+
+TEST_F(PositionsInRegistry, BinaryHelpersNeedAnExistingKey) {
+    EXPECT_EQ(wimzel::BinaryValueToText(HKEY_CURRENT_USER, kScratch, "Top"), "");
+    wimzel::WriteBinaryFromText(HKEY_CURRENT_USER, kScratch, "Top", "1,2");
+    EXPECT_FALSE(KeyExists(kScratch));
+
+    kit::SetValue(kScratch, "Seed", REG_DWORD, Dword(1));
+    EXPECT_EQ(wimzel::BinaryValueToText(HKEY_CURRENT_USER, kScratch, "Top"), "");
+    wimzel::WriteBinaryFromText(HKEY_CURRENT_USER, kScratch, "Top", "256,-1,x,");
+    EXPECT_EQ(kit::ToHex(ReadStored(kScratch, "Top").data), "00ff0000");
+    EXPECT_EQ(wimzel::BinaryValueToText(HKEY_CURRENT_USER, kScratch, "Top"), "0,255,0,0");
+}
+
+// Closes the status window, as the user would, once it has settled on Status after an error box.
+// A box may come and go between two looks, so the settled window is what counts.
+class CloseWhenSettledAt {
+public:
+    explicit CloseWhenSettledAt(std::string status)
+        : status_(std::move(status)), thread_(CreateThread(nullptr, 0, Main, this, 0, nullptr)) {}
+    ~CloseWhenSettledAt() {
+        stop_ = true;
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+    }
+    CloseWhenSettledAt(const CloseWhenSettledAt&) = delete;
+    CloseWhenSettledAt& operator=(const CloseWhenSettledAt&) = delete;
+
+private:
+    static bool BoxShown() {
+        HWND box = nullptr;
+        while ((box = FindWindowExA(nullptr, box, "#32770", nullptr)) != nullptr)
+            if (IsWindowVisible(box)) return true;
+        return false;
+    }
+    bool Settled() const {
+        HWND form = FindWindowA(wimzel::TfrmWimzel::kFormClass, nullptr);
+        if (!form || !IsWindowVisible(form) || !IsWindowEnabled(form) || BoxShown()) return false;
+        char text[256] = {};
+        // GetWindowTextA reads another process's control without waiting for its busy thread.
+        GetWindowTextA(GetDlgItem(form, wimzel::TfrmWimzel::kStatusLabelId), text, sizeof text);
+        return status_ == text;
+    }
+    static DWORD WINAPI Main(void* self) {
+        auto* closer = static_cast<CloseWhenSettledAt*>(self);
+        for (int calm = 0; !closer->stop_; Sleep(100)) {
+            calm = closer->Settled() ? calm + 1 : 0;
+            if (calm == 5) PostMessageA(FindWindowA(wimzel::TfrmWimzel::kFormClass, nullptr), WM_CLOSE, 0, 0);
+        }
+        return 0;
+    }
+    const std::string status_;
+    volatile bool stop_ = false;
+    HANDLE thread_;
+};
+
+class FullRun : public ::testing::Test {
+protected:
+    void SetUp() override { DeleteCarriedKeys(); }
+    void TearDown() override {
+        DeleteCarriedKeys();
+        if (!folder_.empty()) kit::RemoveTree(folder_);
+    }
+    void MakeFolder(const std::string& name) { folder_ = kit::MakeLauncherFolder(name); }
+    void Write(const std::string& file, const std::string& bytes) const { kit::WriteFileBytes(folder_ + file, bytes); }
+    std::string Read(const std::string& file) const { return kit::ReadFileBytes(folder_ + file); }
+    FILETIME WriteTime(const std::string& file) const {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        GetFileAttributesExA((folder_ + file).c_str(), GetFileExInfoStandard, &data);
+        return data.ftLastWriteTime;
+    }
+    std::vector<std::string> SnapshotFiles() const {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((folder_ + "Pos_*").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) return names;
+        do names.push_back(data.cFileName);
+        while (FindNextFileA(find, &data));
+        FindClose(find);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string folder_;
+};
+
+bool SameTime(const FILETIME& a, const FILETIME& b) { return CompareFileTime(&a, &b) == 0; }
+
+const char kImport[] = "REGEDIT4\r\n\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
+                       "\"Window Left\"=dword:00000001\r\n"
+                       "\"Other\"=\"keep\"\r\n\r\n"
+                       "[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Windows]\r\n"
+                       "\"Panel Layout\"=hex:01,01\r\n\r\n";
+
+TEST_F(FullRun, SnapshotOfThisScreenAppliedBeforeTheClientAndRewrittenAfter) {
+    ASSERT_EQ(ScreenSnapshotName(), "Pos_1024x768.wzl");
+    MakeFolder("geometry-run");
+    Write("tb1.reg", kImport);
+    Write("Pos_1024x768.wzl", "\\Software\\RIT\\The Bat!|Window Left|-20\r\n"
+                              "\\Software\\RIT\\The Bat!\\Windows|Panel Layout|12,0,255\r\n"
+                              "\\Software\\RIT\\The Bat!\\Windows|Maximized|1\r\n");
+    const std::string otherScreen = "\\Software\\RIT\\The Bat!|Window Left|5\r\n";
+    Write("Pos_800x600.wzl", otherScreen);
+    const FILETIME otherTime = WriteTime("Pos_800x600.wzl");
+    kit::WriteClientActions(folder_, {"set|\\Software\\RIT\\The Bat!|Window Left|4|" + kit::ToHex(Dword(333)),
+                                      "set|\\Software\\RIT\\The Bat!\\Windows|Finder Columns|3|0a0b",
+                                      "delvalue|\\Software\\RIT\\The Bat!\\Windows|Maximized"});
+
+    const kit::RunResult run = kit::RunLauncher(folder_);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.boxes.empty());
+
+    const std::string seen = kit::ReadClientRecord(folder_)["client"];
+    for (const std::string line : {"value|\\Software\\RIT\\The Bat!|Window Left|4|ecffffff",
+                                   "value|\\Software\\RIT\\The Bat!|Other|1|6b65657000",
+                                   "value|\\Software\\RIT\\The Bat!\\Windows|Panel Layout|3|0c00ff",
+                                   "value|\\Software\\RIT\\The Bat!\\Windows|Maximized|4|01000000"})
+        EXPECT_NE(seen.find(line + "\n"), std::string::npos) << line << "\nin\n" << seen;
+    EXPECT_EQ(Read("Pos_1024x768.wzl"), "\\Software\\RIT\\The Bat!|Window Left|333\r\n"
+                                        "\\Software\\RIT\\The Bat!\\Windows|Finder Columns|10,11\r\n"
+                                        "\\Software\\RIT\\The Bat!\\Windows|Panel Layout|12,0,255\r\n");
+    EXPECT_EQ(Read("Pos_800x600.wzl"), otherScreen);
+    EXPECT_TRUE(SameTime(WriteTime("Pos_800x600.wzl"), otherTime));
+}
+
+// Runs only on an 800 x 600 screen; tests/other_screen_run.sh provides one.
+TEST_F(FullRun, OtherScreenSizeHasItsOwnSnapshot) {
+    if (ScreenSnapshotName() != "Pos_800x600.wzl") GTEST_SKIP() << "needs an 800 x 600 screen";
+    MakeFolder("geometry-other-screen");
+    Write("tb1.reg", kImport);
+    const std::string bigScreen = "\\Software\\RIT\\The Bat!|Window Left|-20\r\n";
+    Write("Pos_1024x768.wzl", bigScreen);
+    const FILETIME bigTime = WriteTime("Pos_1024x768.wzl");
+    kit::WriteClientActions(folder_, {"set|\\Software\\RIT\\The Bat!|Window Top|4|" + kit::ToHex(Dword(77))});
+
+    const kit::RunResult run = kit::RunLauncher(folder_);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.boxes.empty());
+
+    // Nothing is applied at a size never seen before: the client sees what the import brought.
+    const std::string seen = kit::ReadClientRecord(folder_)["client"];
+    EXPECT_NE(seen.find("value|\\Software\\RIT\\The Bat!|Window Left|4|01000000\n"), std::string::npos) << seen;
+    EXPECT_EQ(Read("Pos_800x600.wzl"), "\\Software\\RIT\\The Bat!|Window Left|1\r\n"
+                                       "\\Software\\RIT\\The Bat!|Window Top|77\r\n"
+                                       "\\Software\\RIT\\The Bat!\\Windows|Panel Layout|1,1\r\n");
+    EXPECT_EQ(Read("Pos_1024x768.wzl"), bigScreen);
+    EXPECT_TRUE(SameTime(WriteTime("Pos_1024x768.wzl"), bigTime));
+    EXPECT_EQ(SnapshotFiles(), (std::vector<std::string>{"Pos_1024x768.wzl", "Pos_800x600.wzl"}));
+}
+
+TEST_F(FullRun, SnapshotFileErrorsEndTheSequence) {
+    const struct {
+        const char* name;
+        std::function<HANDLE(const std::string& snapshot)> prepare;  // a handle to close after the run
+        std::string box;
+        const char* lastStatus;
+        bool clientStarted;
+    } cases[] = {
+        {"held open for writing by another process",
+         [](const std::string& snapshot) {
+             kit::WriteFileBytes(snapshot, "\\Software\\RIT\\The Bat!|Top|1\r\n");
+             return CreateFileA(snapshot.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         },
+         "Datei Pos_1024x768.wzl kann nicht ge\xf6" "ffnet werden.", wimzel::texts::kLoadPositions, false},
+        {"name taken by a folder",
+         [](const std::string& snapshot) {
+             CreateDirectoryA(snapshot.c_str(), nullptr);
+             return INVALID_HANDLE_VALUE;
+         },
+         "Datei Pos_1024x768.wzl kann nicht erstellt werden.", wimzel::texts::kSavePositions, true},
+    };
+    ASSERT_EQ(ScreenSnapshotName(), "Pos_1024x768.wzl");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteCarriedKeys();
+        MakeFolder("geometry-file-error");
+        Write("tb1.reg", kImport);
+        const HANDLE held = c.prepare(folder_ + "Pos_1024x768.wzl");
+        kit::RunResult run;
+        {
+            CloseWhenSettledAt closer(c.lastStatus);
+            run = kit::RunLauncher(folder_);
+        }
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        EXPECT_FALSE(run.timedOut);
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_EQ(run.boxes[0].text, c.box);
+        EXPECT_EQ(run.boxes[0].caption, "Wimzel");
+        EXPECT_EQ(kit::PathExists(folder_ + "standin-record.txt"), c.clientStarted);
+    }
+}
+
+}  // namespace
