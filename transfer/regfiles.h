@@ -7,30 +7,43 @@
 
 namespace wimzel {
 
-// One carried set: the client's "tb" files or the plug-in's "bf" files.
+// One carried set: the client's "tb" files or the plug-in's "bf" files, with their texts.
 struct CarriedSet {
-    const char* prefix;        // "tb"
-    const char* file;          // "tb1.reg"
-    const char* keyPath;       // "\Software\RIT\The Bat!"
-    const char* importStatus;  // status line while importing
-    const char* exportStatus;  // status line while exporting
+    const char* prefix;         // "tb"
+    const char* file;           // "tb1.reg"
+    const char* keyPath;        // "\Software\RIT\The Bat!"
+    const char* importStatus;   // status line while importing
+    const char* exportStatus;   // status line while exporting
+    const char* importFailed;   // first line of the box when the editor cannot import
+    const char* importCheck;    // last line of that box, naming the file
+    const char* exportFailed;   // first line of the box when the export was not written
 };
 
 extern const CarriedSet kClientSet;
 extern const CarriedSet kPluginSet;
 
+// Major and minor version as a version record reports them: from the version fields on the NT
+// family, from the build number's high bytes otherwise (the 9x family, and a zero record).
+void VersionOfRecord(const OSVERSIONINFOA& record, WORD& major, WORD& minor);
+// Asks the system; a failed query counts as a zero record.
 void GetWindowsMajorVersion(WORD& major, WORD& minor);
-// "/a" from Windows 2000 on, "/e" before and when the version cannot be told.
+// "/a" from major version 5 (Windows 2000) on, "/e" before.
+std::string ExportSwitchFor(WORD major);
 std::string ExportSwitch();
 
 // Has the registry editor import Set's file; false, after an error box owned by Owner, when the
 // editor could not be started.
 bool ImportRegistryFile(const CarriedSet& set, HWND owner);
-// Copies generation n over n + 1 for n = 4, 3, 2, 1.
+// Copies generation n over n + 1 for n = 4, 3, 2, 1, each result ignored.
 void RotateGenerations(const std::string& prefix);
-// Byte-for-byte copy that carries the last-write time and the attributes along.
+// Byte-for-byte copy that carries the last-write time (to two seconds) and the attributes along;
+// false when Source is Target or missing, when either cannot be opened, or when a write falls short.
 bool CopyFileWithStamp(const std::string& source, const std::string& target);
-// Has the registry editor export Set's key to its file.
-void ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, HWND owner);
+// The registry editor's parameters for exporting Set's key with Switch.
+std::string ExportParameters(const CarriedSet& set, const std::string& exportSwitch);
+// Has the registry editor export Set's key to its file in the launcher folder. A key that was
+// present must end up written: "/a" is retried with "/e", then a Retry/Cancel warning owned by
+// Owner repeats both. False when the user cancelled with the file not written.
+bool ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, HWND owner);
 
 }  // namespace wimzel

@@ -1,0 +1,696 @@
+// The carried registry files: export switch by Windows version, stamped generation copies, the
+// rotation, and full launcher runs whose registry-editor calls are logged by the stand-in editor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/texts.h"
+#include "tests/kit/kit.h"
+#include "transfer/export_check.h"
+#include "transfer/regfiles.h"
+
+namespace {
+
+using wimzel::CopyFileWithStamp;
+
+const std::string kClientKey = "\\Software\\RIT\\The Bat!";
+const std::string kPluginKey = "\\Software\\Bayes Filter Plugin";
+const std::string kBackup = "_Wimzel_Backup";
+
+// ---------------------------------------------------------------------------------------------
+// Export switch
+
+TEST(ExportSwitch, ChosenByTheVersionTheRecordReports) {
+    struct Case {
+        const char* name;
+        DWORD platform, major, minor, build;
+        WORD wantMajor, wantMinor;
+        const char* wantSwitch;
+    };
+    const Case cases[] = {
+        {"zero record (failed query)", 0, 0, 0, 0, 0, 0, "/e"},
+        {"NT 4.0", VER_PLATFORM_WIN32_NT, 4, 0, 1381, 4, 0, "/e"},
+        {"Windows 2000", VER_PLATFORM_WIN32_NT, 5, 0, 2195, 5, 0, "/a"},
+        {"Windows 10", VER_PLATFORM_WIN32_NT, 10, 0, 19045, 10, 0, "/a"},
+        {"NT takes the low 16 bits of the version fields", VER_PLATFORM_WIN32_NT, 0x00050004, 0x00020001,
+         0x06000000, 4, 1, "/e"},
+        {"Windows 95", VER_PLATFORM_WIN32_WINDOWS, 4, 0, 0x040003B6, 4, 0, "/e"},
+        {"Windows 98 reads the build number, not the version fields", VER_PLATFORM_WIN32_WINDOWS, 6, 0,
+         0x040A08AE, 4, 10, "/e"},
+        {"Windows Me", VER_PLATFORM_WIN32_WINDOWS, 4, 90, 0x045A0BB8, 4, 90, "/e"},
+        {"9x family reporting 5 in its build number", VER_PLATFORM_WIN32_WINDOWS, 4, 0, 0x05000000, 5, 0, "/a"},
+        {"Win32s counts with the 9x family", VER_PLATFORM_WIN32s, 5, 0, 0x03010000, 3, 1, "/e"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OSVERSIONINFOA record = {};
+        record.dwOSVersionInfoSize = sizeof record;
+        record.dwPlatformId = c.platform;
+        record.dwMajorVersion = c.major;
+        record.dwMinorVersion = c.minor;
+        record.dwBuildNumber = c.build;
+        WORD major = 0xFFFF, minor = 0xFFFF;
+        wimzel::VersionOfRecord(record, major, minor);
+        EXPECT_EQ(major, c.wantMajor);
+        EXPECT_EQ(minor, c.wantMinor);
+        EXPECT_EQ(wimzel::ExportSwitchFor(major), c.wantSwitch);
+    }
+    EXPECT_EQ(sizeof(OSVERSIONINFOA), 148u);
+}
+
+TEST(ExportCheck, WrittenWhenNotEarlierThanTheStartToTwoSeconds) {
+    const uint64_t second = 10000000;
+    const uint64_t start = 13300000000ull * second + 3 * second + second / 2;  // odd second, half past
+    struct Case {
+        const char* name;
+        uint64_t lastWrite;
+        bool written;
+    };
+    const Case cases[] = {
+        {"same moment", start, true},
+        {"later", start + 5 * second, true},
+        {"kept at the even second before the start", start - second - second / 2, true},
+        {"one slot earlier", start - 2 * second, false},
+        {"a file from last year", start - 365 * 86400 * second, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wimzel::WrittenSince(c.lastWrite, start), c.written);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scratch files
+
+std::string ScratchFolder() {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    return std::string(temp) + "wimzel_regfiles\\";
+}
+
+class ScratchFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kit::RemoveTree(folder_);
+        ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
+        GetCurrentDirectoryA(MAX_PATH, previous_);
+        // The rotation names its files relative to the current directory.
+        ASSERT_TRUE(SetCurrentDirectoryA(folder_.c_str()));
+    }
+    void TearDown() override {
+        SetCurrentDirectoryA(previous_);
+        kit::RemoveTree(folder_);
+    }
+    std::string Path(const std::string& name) const { return folder_ + name; }
+    void Write(const std::string& name, const std::string& bytes, DWORD attributes = 0) const {
+        kit::WriteFileBytes(Path(name), bytes);
+        if (attributes) SetFileAttributesA(Path(name).c_str(), attributes);
+    }
+    std::string Read(const std::string& name) const { return kit::ReadFileBytes(Path(name)); }
+    bool Exists(const std::string& name) const { return kit::PathExists(Path(name)); }
+
+    const std::string folder_ = ScratchFolder();
+    char previous_[MAX_PATH] = {};
+};
+
+FILETIME LastWrite(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+    return data.ftLastWriteTime;
+}
+
+FILETIME FromLocal(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second, WORD ms) {
+    SYSTEMTIME local = {year, month, 0, day, hour, minute, second, ms};
+    FILETIME localTime, utc;
+    SystemTimeToFileTime(&local, &localTime);
+    LocalFileTimeToFileTime(&localTime, &utc);
+    return utc;
+}
+
+void SetLastWrite(const std::string& path, const FILETIME& time) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    SetFileTime(file, nullptr, nullptr, &time);
+    CloseHandle(file);
+    SetFileAttributesA(path.c_str(), attributes);
+}
+
+uint64_t Ticks(const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
+
+// Wine run as root opens read-only files for writing all the same; tests/regfiles-unprivileged
+// runs the read-only cases as an ordinary user.
+bool ReadOnlyEnforced(const std::string& folder) {
+    const std::string probe = folder + "readonly.probe";
+    kit::WriteFileBytes(probe, "x");
+    SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_READONLY);
+    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool enforced = file == INVALID_HANDLE_VALUE;
+    if (!enforced) CloseHandle(file);
+    SetFileAttributesA(probe.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(probe.c_str());
+    return enforced;
+}
+
+std::string Bytes(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 256);
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Generation copy
+
+using CopyFileWithStampTest = ScratchFiles;
+
+TEST_F(CopyFileWithStampTest, CopiesBytesStampAndAttributes) {
+    struct Case {
+        const char* name;
+        size_t size;
+        DWORD attributes;
+    };
+    const DWORD hidden = FILE_ATTRIBUTE_HIDDEN, system = FILE_ATTRIBUTE_SYSTEM, archive = FILE_ATTRIBUTE_ARCHIVE;
+    const Case cases[] = {
+        {"empty", 0, archive},
+        {"one byte", 1, archive},
+        {"one block less one", 2047, archive},
+        {"one block", 2048, archive},
+        {"one block and one", 2049, hidden},
+        {"several blocks, hidden and system", 5000, hidden | system},
+        {"read-only", 300, FILE_ATTRIBUTE_READONLY},
+        {"every carried bit", 4096, FILE_ATTRIBUTE_READONLY | hidden | system | archive},
+    };
+    // An odd second and a fraction: the DOS form keeps the even second below.
+    const FILETIME stamp = FromLocal(2021, 6, 15, 10, 20, 31, 700);
+    const FILETIME expected = FromLocal(2021, 6, 15, 10, 20, 30, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = Bytes(c.size);
+        Write("source.reg", bytes);
+        SetLastWrite(Path("source.reg"), stamp);
+        SetFileAttributesA(Path("source.reg").c_str(), c.attributes);
+        Write("target.reg", "older and longer content than some sources");
+
+        EXPECT_TRUE(CopyFileWithStamp("source.reg", "target.reg"));
+        EXPECT_EQ(Read("target.reg"), bytes);
+        EXPECT_EQ(Ticks(LastWrite(Path("target.reg"))), Ticks(expected));
+        EXPECT_EQ(GetFileAttributesA(Path("target.reg").c_str()), GetFileAttributesA(Path("source.reg").c_str()));
+        EXPECT_EQ(Read("source.reg"), bytes);
+
+        SetFileAttributesA(Path("source.reg").c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesA(Path("target.reg").c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(Path("target.reg").c_str());
+    }
+}
+
+TEST_F(CopyFileWithStampTest, RefusesWithoutTouchingTheTarget) {
+    Write("tb1.reg", "generation one");
+    Write("tb2.reg", "generation two");
+    CreateDirectoryA(Path("folder.reg").c_str(), nullptr);
+    struct Case {
+        const char* name;
+        std::string source, target;
+    };
+    const Case cases[] = {
+        {"same text", "tb1.reg", "tb1.reg"},
+        {"same file in other letters: the source is held without sharing", "tb1.reg", "TB1.REG"},
+        {"missing source", "tb9.reg", "tb2.reg"},
+        {"a folder is no source", "folder.reg", "tb2.reg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(CopyFileWithStamp(c.source, c.target));
+        EXPECT_EQ(Read("tb1.reg"), "generation one");
+        EXPECT_EQ(Read("tb2.reg"), "generation two");
+    }
+}
+
+TEST_F(CopyFileWithStampTest, SourceOpenElsewhereIsNotCopied) {
+    Write("tb1.reg", "generation one");
+    Write("tb2.reg", "generation two");
+    HANDLE held = CreateFileA(Path("tb1.reg").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(CopyFileWithStamp("tb1.reg", "tb2.reg"));
+    CloseHandle(held);
+    EXPECT_EQ(Read("tb2.reg"), "generation two");
+}
+
+TEST_F(CopyFileWithStampTest, ReadOnlyTargetRefusesTheCopy) {
+    if (!ReadOnlyEnforced(folder_)) GTEST_SKIP() << "read-only files are writable here (Wine as root)";
+    Write("tb1.reg", "generation one");
+    Write("tb2.reg", "generation two", FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(CopyFileWithStamp("tb1.reg", "tb2.reg"));
+    EXPECT_EQ(Read("tb2.reg"), "generation two");
+    SetFileAttributesA(Path("tb2.reg").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rotation
+
+using RotateGenerationsTest = ScratchFiles;
+
+TEST_F(RotateGenerationsTest, EveryGenerationMovesUpAndTheOldestIsLost) {
+    for (int n = 1; n <= 5; ++n) Write("tb" + std::to_string(n) + ".reg", "tb generation " + std::to_string(n));
+    Write("bf1.reg", "bf generation 1");
+    wimzel::RotateGenerations("tb");
+    EXPECT_EQ(Read("tb1.reg"), "tb generation 1");
+    for (int n = 2; n <= 5; ++n) EXPECT_EQ(Read("tb" + std::to_string(n) + ".reg"), "tb generation " + std::to_string(n - 1));
+    EXPECT_FALSE(Exists("bf2.reg"));
+    EXPECT_FALSE(Exists("tb6.reg"));
+}
+
+TEST_F(RotateGenerationsTest, MissingGenerationLeavesTheNextOneAlone) {
+    Write("bf1.reg", "one");
+    Write("bf3.reg", "three");
+    wimzel::RotateGenerations("bf");
+    EXPECT_EQ(Read("bf1.reg"), "one");
+    EXPECT_EQ(Read("bf2.reg"), "one");
+    EXPECT_EQ(Read("bf3.reg"), "three");
+    EXPECT_EQ(Read("bf4.reg"), "three");
+    EXPECT_FALSE(Exists("bf5.reg"));
+}
+
+TEST_F(RotateGenerationsTest, FolderNamedLikeTheNewestGenerationIsNotCopied) {
+    CreateDirectoryA(Path("tb1.reg").c_str(), nullptr);
+    Write("tb2.reg", "two");
+    wimzel::RotateGenerations("tb");
+    EXPECT_EQ(Read("tb2.reg"), "two");
+    EXPECT_EQ(Read("tb3.reg"), "two");
+}
+
+TEST_F(RotateGenerationsTest, ReadOnlyCopyBlocksOnlyItsOwnPair) {
+    if (!ReadOnlyEnforced(folder_)) GTEST_SKIP() << "read-only files are writable here (Wine as root)";
+    for (int n = 1; n <= 4; ++n) Write("tb" + std::to_string(n) + ".reg", "g" + std::to_string(n));
+    SetFileAttributesA(Path("tb3.reg").c_str(), FILE_ATTRIBUTE_READONLY);
+
+    wimzel::RotateGenerations("tb");  // 4>5, 3>4 (a read-only copy), 2>3 refused, 1>2
+    EXPECT_EQ(Read("tb5.reg"), "g4");
+    EXPECT_EQ(Read("tb4.reg"), "g3");
+    EXPECT_EQ(Read("tb3.reg"), "g3");
+    EXPECT_EQ(Read("tb2.reg"), "g1");
+    EXPECT_NE(GetFileAttributesA(Path("tb4.reg").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+
+    wimzel::RotateGenerations("tb");  // 4>5, 3>4 refused by the copy, 2>3 refused, 1>2
+    EXPECT_EQ(Read("tb5.reg"), "g3");
+    EXPECT_EQ(Read("tb4.reg"), "g3");
+    EXPECT_EQ(Read("tb3.reg"), "g3");
+    EXPECT_EQ(Read("tb2.reg"), "g1");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Full launcher runs
+
+// What the stand-in registry editor logged: one command line and working folder per start.
+struct EditorCall {
+    std::string commandLine;
+    std::string workingFolder;
+    bool operator==(const EditorCall& other) const {
+        return commandLine == other.commandLine && workingFolder == other.workingFolder;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const EditorCall& call) {
+    return out << "{" << call.commandLine << " in " << call.workingFolder << "}";
+}
+
+std::vector<EditorCall> EditorLog(const std::string& folder) {
+    std::vector<EditorCall> calls;
+    const std::string text = kit::ReadFileBytes(folder + "regedit-log.txt");
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("cmdline=", 0) == 0) calls.push_back({line.substr(8), ""});
+        else if (line.rfind("cwd=", 0) == 0 && !calls.empty()) calls.back().workingFolder = line.substr(4);
+    }
+    return calls;
+}
+
+EditorCall Import(const std::string& file, const std::string& folder) {
+    return {"\"regedit.exe\"/s " + file, folder};
+}
+
+EditorCall Export(const std::string& exportSwitch, const std::string& file, const std::string& key,
+                  const std::string& folder) {
+    return {"\"regedit.exe\"" + exportSwitch + " " + file + " \"HKEY_CURRENT_USER" + key + "\"", folder};
+}
+
+// The readable part of the editor's UTF-16 export, enough to look for value lines.
+std::string ExportText(const std::string& bytes) {
+    std::string text;
+    const bool wide = bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe';
+    for (size_t i = wide ? 2 : 0; i < bytes.size(); i += wide ? 2 : 1) text += bytes[i];
+    return text;
+}
+
+std::string SetAction(const std::string& key, const std::string& name, const std::string& text) {
+    return "set|" + key + "|" + name + "|1|" + kit::ToHex(text + std::string(1, '\0'));
+}
+
+std::string ExportWarning(const char* firstLine) {
+    return std::string(firstLine) + "\r" + wimzel::texts::kExportNotSaved + "\r" + wimzel::texts::kExportCheckDrive;
+}
+
+// A message box as a run showed it, with the buttons it offered.
+struct SeenBox {
+    kit::Box box;
+    bool retry = false, cancel = false, ok = false;
+};
+
+struct BoxSearch {
+    DWORD processId;
+    std::vector<HWND> boxes;
+};
+
+// A named callback: a lambda does not convert to the 32-bit target's stdcall function pointer.
+BOOL CALLBACK CollectBoxes(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<BoxSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (owner == search->processId && IsWindowVisible(window) && std::string(name) == "#32770")
+        search->boxes.push_back(window);
+    return TRUE;
+}
+
+// Like kit::RunLauncher, but Answer sees each box while it is still open and may change the world
+// before it names the button to press.
+std::vector<SeenBox> RunAnswering(const std::string& folder, const std::function<int(const SeenBox&)>& answer,
+                                  DWORD* exitCode) {
+    std::string commandLine = "\"" + folder + "Wimzel.exe\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA((folder + "Wimzel.exe").c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &startup, &info)) {
+        ADD_FAILURE() << "cannot start the launcher in " << folder;
+        return {};
+    }
+    std::vector<SeenBox> seen;
+    std::vector<HWND> handled;
+    for (int waited = 0; WaitForSingleObject(info.hProcess, 50) == WAIT_TIMEOUT; waited += 50) {
+        if (waited > 120000) {
+            ADD_FAILURE() << "the launcher did not end";
+            TerminateProcess(info.hProcess, 99);
+            break;
+        }
+        BoxSearch search{info.dwProcessId, {}};
+        EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&search));
+        for (HWND window : search.boxes) {
+            if (std::find(handled.begin(), handled.end(), window) != handled.end()) continue;
+            handled.push_back(window);
+            SeenBox box;
+            char text[4096] = {};
+            GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
+            box.box.text = text;
+            GetWindowTextA(window, text, sizeof text);
+            box.box.caption = text;
+            if (HWND owner = GetWindow(window, GW_OWNER)) {
+                GetClassNameA(owner, text, sizeof text);
+                box.box.ownerClass = text;
+            }
+            box.retry = GetDlgItem(window, IDRETRY) != nullptr;
+            box.cancel = GetDlgItem(window, IDCANCEL) != nullptr;
+            box.ok = GetDlgItem(window, IDOK) != nullptr;
+            seen.push_back(box);
+            PostMessageA(window, WM_COMMAND, MAKEWPARAM(answer(box), BN_CLICKED), 0);
+        }
+    }
+    GetExitCodeProcess(info.hProcess, exitCode);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return seen;
+}
+
+void DeleteCarriedKeys() {
+    for (const std::string& key : {kClientKey, kPluginKey}) {
+        kit::DeleteTree(key);
+        kit::DeleteTree(key + kBackup);
+    }
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\RIT");  // only while empty: nobody else's keys go
+}
+
+// A scratch launcher folder with the logging editor beside the launcher, and no carried keys around.
+class LauncherRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DeleteCarriedKeys();
+        folder_ = kit::MakeLauncherFolder(std::string("regfiles_") +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_TRUE(CopyFileA((kit::BuildFolder() + "regedit-logger.exe").c_str(), (folder_ + "regedit.exe").c_str(),
+                              FALSE));
+        // The logger reports the folder without its trailing backslash.
+        cwd_ = folder_.substr(0, folder_.size() - 1);
+    }
+    void TearDown() override {
+        DeleteCarriedKeys();
+        kit::RemoveTree(folder_);
+    }
+    std::string folder_, cwd_;
+};
+
+TEST_F(LauncherRun, SettingsCarriedFromOneRunIntoTheNext) {
+    const std::string clientLine = "\"Signature\"=\"first run\"";
+    const std::string pluginLine = "\"Threshold\"=\"90\"";
+    kit::WriteClientActions(folder_, {SetAction(kClientKey, "Signature", "first run"),
+                                      SetAction(kPluginKey, "Threshold", "90")});
+    kit::RunResult first = kit::RunLauncher(folder_);
+    ASSERT_FALSE(first.timedOut);
+    EXPECT_EQ(first.exitCode, 0u);
+    EXPECT_TRUE(first.boxes.empty());
+    // Wine's editor knows no "/a": each export is written on the "/e" retry.
+    EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
+                                      Export("/a", "tb1.reg", kClientKey, cwd_),
+                                      Export("/e", "tb1.reg", kClientKey, cwd_),
+                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
+                                      Export("/e", "bf1.reg", kPluginKey, cwd_),
+                                  }));
+    const std::string firstClientFile = kit::ReadFileBytes(folder_ + "tb1.reg");
+    EXPECT_NE(ExportText(firstClientFile).find(clientLine), std::string::npos);
+    EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "bf1.reg")).find(pluginLine), std::string::npos);
+
+    // What the cleanup at the end of a run leaves: no carried keys. The files age as a real session
+    // would; one written within the same two seconds would pass for a fresh export.
+    DeleteCarriedKeys();
+    for (const char* file : {"tb1.reg", "bf1.reg"})
+        SetLastWrite(folder_ + file, FromLocal(2020, 1, 2, 3, 4, 6, 0));
+    DeleteFileA((folder_ + "regedit-log.txt").c_str());
+    kit::WriteClientActions(folder_, {SetAction(kClientKey, "Signature", "second run")});
+    kit::RunResult second = kit::RunLauncher(folder_);
+    ASSERT_FALSE(second.timedOut);
+    EXPECT_EQ(second.exitCode, 0u);
+    EXPECT_TRUE(second.boxes.empty());
+    EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
+                                      Import("tb1.reg", cwd_),
+                                      Import("bf1.reg", cwd_),
+                                      Export("/a", "tb1.reg", kClientKey, cwd_),
+                                      Export("/e", "tb1.reg", kClientKey, cwd_),
+                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
+                                      Export("/e", "bf1.reg", kPluginKey, cwd_),
+                                  }));
+    const kit::Record record = kit::ReadClientRecord(folder_);
+    EXPECT_NE(record.at("client").find("|Signature|1|" + kit::ToHex(std::string("first run") + '\0')),
+              std::string::npos)
+        << record.at("client");
+    EXPECT_NE(record.at("plugin").find("|Threshold|1|" + kit::ToHex(std::string("90") + '\0')), std::string::npos)
+        << record.at("plugin");
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb2.reg"), firstClientFile);
+    EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "tb1.reg")).find("\"Signature\"=\"second run\""),
+              std::string::npos);
+}
+
+TEST_F(LauncherRun, KeysThatWereNeverThereAreNotChecked) {
+    kit::RunResult run = kit::RunLauncher(folder_);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
+                                      Export("/a", "tb1.reg", kClientKey, cwd_),
+                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
+                                  }));
+}
+
+TEST_F(LauncherRun, ExportIsLookedForWhereTheEditorWritesIt) {
+    // Started from another folder, the launcher still finds the editor's file in the launcher folder.
+    const std::string elsewhere = kit::MakeLauncherFolder("regfiles_elsewhere", false);
+    kit::WriteClientActions(folder_, {SetAction(kClientKey, "Signature", "here")});
+    kit::RunOptions options;
+    options.currentDirectory = elsewhere;
+    kit::RunResult run = kit::RunLauncher(folder_, options);
+    kit::RemoveTree(elsewhere);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
+                                      Export("/a", "tb1.reg", kClientKey, cwd_),
+                                      Export("/e", "tb1.reg", kClientKey, cwd_),
+                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
+                                  }));
+    EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "tb1.reg")).find("\"Signature\"=\"here\""), std::string::npos);
+}
+
+TEST_F(LauncherRun, UnwritableExportWarnsUntilTheObstacleIsGone) {
+    // A folder of the export's name appears while the client runs; the user clears it, then retries.
+    kit::WriteClientActions(folder_, {SetAction(kClientKey, "Signature", "kept"), "mkdir|tb1.reg"});
+    DWORD exitCode = 1;
+    int answered = 0;
+    const std::vector<SeenBox> boxes = RunAnswering(
+        folder_,
+        [&](const SeenBox&) {
+            if (++answered > 1) return IDCANCEL;
+            RemoveDirectoryA((folder_ + "tb1.reg").c_str());
+            return IDRETRY;
+        },
+        &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].box.text, ExportWarning(wimzel::texts::kExportFailedClient));
+    EXPECT_EQ(boxes[0].box.caption, "Wimzel");
+    EXPECT_EQ(boxes[0].box.ownerClass, "TfrmWimzel");
+    EXPECT_TRUE(boxes[0].retry && boxes[0].cancel && !boxes[0].ok);
+    EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
+                                      Export("/a", "tb1.reg", kClientKey, cwd_),
+                                      Export("/e", "tb1.reg", kClientKey, cwd_),
+                                      Export("/a", "tb1.reg", kClientKey, cwd_),
+                                      Export("/e", "tb1.reg", kClientKey, cwd_),
+                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
+                                  }));
+    EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "tb1.reg")).find("\"Signature\"=\"kept\""), std::string::npos);
+}
+
+TEST_F(LauncherRun, CancelledExportWarningGoesOnWithTheRun) {
+    // A folder named like the newest generation is no file: not imported, not rotated, not written.
+    ASSERT_TRUE(CreateDirectoryA((folder_ + "tb1.reg").c_str(), nullptr));
+    kit::WriteFileBytes(folder_ + "tb2.reg", "generation two");
+    kit::WriteClientActions(folder_, {SetAction(kClientKey, "Signature", "lost"),
+                                      SetAction(kPluginKey, "Threshold", "80")});
+    DWORD exitCode = 1;
+    const std::vector<SeenBox> boxes = RunAnswering(folder_, [](const SeenBox&) { return IDCANCEL; }, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].box.text, ExportWarning(wimzel::texts::kExportFailedClient));
+    EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
+                                      Export("/a", "tb1.reg", kClientKey, cwd_),
+                                      Export("/e", "tb1.reg", kClientKey, cwd_),
+                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
+                                      Export("/e", "bf1.reg", kPluginKey, cwd_),
+                                  }));
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb2.reg"), "generation two");
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb3.reg"), "generation two");
+    EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "bf1.reg")).find("\"Threshold\"=\"80\""), std::string::npos);
+}
+
+// Sets the Windows version Wine reports to programs started from now on; back to win7 at the end.
+class WineVersion {
+public:
+    explicit WineVersion(const std::string& version) { Set(version); }
+    ~WineVersion() { Set("win7"); }
+    WineVersion(const WineVersion&) = delete;
+    WineVersion& operator=(const WineVersion&) = delete;
+
+private:
+    static void Set(const std::string& version) {
+        kit::SetValue("\\Software\\Wine", "Version", REG_SZ, version + std::string(1, '\0'));
+    }
+};
+
+TEST_F(LauncherRun, ExportSwitchFollowsTheReportedWindowsVersion) {
+    const struct {
+        const char* version;
+        const char* exportSwitch;
+    } cases[] = {{"nt40", "/e"}, {"win98", "/e"}, {"win2k", "/a"}, {"win10", "/a"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        DeleteFileA((folder_ + "regedit-log.txt").c_str());
+        kit::RunResult run;
+        {
+            WineVersion version(c.version);
+            run = kit::RunLauncher(folder_);
+        }
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
+                                          Export(c.exportSwitch, "tb1.reg", kClientKey, cwd_),
+                                          Export(c.exportSwitch, "bf1.reg", kPluginKey, cwd_),
+                                      }));
+    }
+}
+
+// Takes the prefix's registry editor away for the time of one test, and always puts it back.
+class EditorRemoved {
+public:
+    EditorRemoved() {
+        char windows[MAX_PATH] = {};
+        GetWindowsDirectoryA(windows, MAX_PATH);
+        editor_ = std::string(windows) + "\\regedit.exe";
+        moved_ = MoveFileA(editor_.c_str(), (editor_ + ".wimzel-away").c_str()) != FALSE;
+    }
+    ~EditorRemoved() {
+        if (moved_) MoveFileA((editor_ + ".wimzel-away").c_str(), editor_.c_str());
+    }
+    EditorRemoved(const EditorRemoved&) = delete;
+    EditorRemoved& operator=(const EditorRemoved&) = delete;
+    bool moved() const { return moved_; }
+
+private:
+    std::string editor_;
+    bool moved_ = false;
+};
+
+TEST_F(LauncherRun, ImportWithoutAnEditorEndsTheRun) {
+    struct Case {
+        const char* name;
+        bool clientFile;
+        const char* firstLine;
+        const char* fileLine;
+    };
+    const Case cases[] = {
+        {"client file", true, wimzel::texts::kImportFailedClient, wimzel::texts::kImportCheckClientFile},
+        {"plug-in file only", false, wimzel::texts::kImportFailedPlugin, wimzel::texts::kImportCheckPluginFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteCarriedKeys();
+        DeleteFileA((folder_ + "regedit.exe").c_str());  // no logger: nothing beside the launcher either
+        DeleteFileA((folder_ + "standin-record.txt").c_str());
+        kit::SetValue(kClientKey, "HostSetting", REG_SZ, std::string("host", 5));
+        kit::SetValue(kPluginKey, "HostSetting", REG_DWORD, std::string("\x01\x00\x00\x00", 4));
+        const std::string clientHost = kit::DumpTreeRelative(HKEY_CURRENT_USER, kClientKey);
+        const std::string pluginHost = kit::DumpTreeRelative(HKEY_CURRENT_USER, kPluginKey);
+        DeleteFileA((folder_ + "tb1.reg").c_str());
+        if (c.clientFile) kit::WriteFileBytes(folder_ + "tb1.reg", "REGEDIT4\r\n");
+        kit::WriteFileBytes(folder_ + "bf1.reg", "REGEDIT4\r\n");
+
+        kit::RunResult run;
+        {
+            EditorRemoved removed;
+            ASSERT_TRUE(removed.moved());
+            run = kit::RunLauncher(folder_);
+        }
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0u);
+        ASSERT_EQ(run.boxes.size(), 1u);
+        EXPECT_EQ(run.boxes[0].text, std::string(c.firstLine) + "\r" + wimzel::texts::kImportCheckEditor + "\r" +
+                                         c.fileLine);
+        EXPECT_EQ(run.boxes[0].caption, "Wimzel");
+        EXPECT_EQ(run.boxes[0].ownerClass, "TfrmWimzel");
+        EXPECT_FALSE(kit::PathExists(folder_ + "standin-record.txt")) << "the client was started";
+        EXPECT_FALSE(kit::PathExists(folder_ + "tb2.reg")) << "the generations were rotated";
+        // The host's settings are neither lost nor restored: under the backup name once they were moved
+        // aside, else where they were.
+        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kClientKey + kBackup) +
+                      kit::DumpTreeRelative(HKEY_CURRENT_USER, kClientKey),
+                  clientHost);
+        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kPluginKey + kBackup) +
+                      kit::DumpTreeRelative(HKEY_CURRENT_USER, kPluginKey),
+                  pluginHost);
+    }
+}
+
+}  // namespace
