@@ -221,7 +221,8 @@ TEST_F(PluginListFile, EntriesUpToTheCountAreRebased) {
         {"Count=5", "F:", f1, f2, f5},
         {"Count=2000000000", "F:", f1, f2, f5},
         {"Count=2147483647", "F:", f1, f2, f5},
-        {"Count=3", "\\\\server\\share", "\\\\server\\share\\Plugins\\one.tbp", "\\\\server\\share\\Plugins\\two.tbp", e5},
+        {"Count=3", "\\\\server\\share", "\\\\server\\share\\Plugins\\one.tbp",
+         "\\\\server\\share\\Plugins\\two.tbp", e5},
     };
     int index = 0;
     for (const Case& c : cases) {

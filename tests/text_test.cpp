@@ -141,7 +141,8 @@ TEST(IntegerText, ConvertsOnlyTheDescribedForms) {
 
 TEST(IntegerText, WrittenInDecimalWithoutLeadingZeros) {
     const std::pair<int32_t, const char*> cases[] = {
-        {0, "0"}, {7, "7"}, {-7, "-7"}, {2000000000, "2000000000"}, {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
+        {0, "0"}, {7, "7"}, {-7, "-7"}, {2000000000, "2000000000"}, {INT32_MAX, "2147483647"},
+        {INT32_MIN, "-2147483648"}};
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(IntegerToText(value), text);
         EXPECT_EQ(IntegerTextOr(IntegerToText(value), 1), value);
