@@ -1,0 +1,545 @@
+// Drive rebasing against Wine's real registry and profile functions, and in full launcher runs.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "shell/status_window.h"
+#include "support/errors.h"
+#include "support/texts.h"
+#include "tests/kit/kit.h"
+#include "transfer/keys.h"
+#include "transfer/rebase.h"
+
+namespace {
+
+using wimzel::RebaseKeyTree;
+using wimzel::RebasePluginList;
+using wimzel::RebaseValue;
+
+const std::string kScratch = "\\Software\\WimzelTest\\rebase";
+
+// A registry text as stored: the characters and one NUL.
+std::string Sz(const std::string& text) { return text + std::string(1, '\0'); }
+
+struct RawValue {
+    bool present = false;
+    DWORD type = REG_NONE;
+    std::string data;
+};
+
+RawValue ReadRaw(const std::string& key, const std::string& name) {
+    RawValue value;
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.substr(1).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return value;
+    DWORD size = 0;
+    if (RegQueryValueExA(handle, name.c_str(), nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
+        value.data.resize(size);
+        value.present = RegQueryValueExA(handle, name.c_str(), nullptr, &value.type,
+                                         reinterpret_cast<BYTE*>(&value.data[0]), &size) == ERROR_SUCCESS;
+        value.data.resize(size);
+    }
+    RegCloseKey(handle);
+    return value;
+}
+
+bool KeyExists(const std::string& key) {
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.substr(1).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+    RegCloseKey(handle);
+    return true;
+}
+
+class ScratchKey : public ::testing::Test {
+protected:
+    void SetUp() override { kit::DeleteTree(kScratch); }
+    void TearDown() override { kit::DeleteTree(kScratch); }
+};
+
+TEST_F(ScratchKey, RebaseValueByKindAndText) {
+    struct Case {
+        std::string name;
+        DWORD type;
+        std::string data;
+        std::string drive;
+        DWORD typeAfter;
+        std::string dataAfter;  // empty type and data: the value stays bit for bit
+    };
+    const std::string junk = Sz("junk");  // bytes behind the NUL vanish only when the value is written
+    const Case cases[] = {
+        {"qualifying text", REG_SZ, Sz("E:\\Mail\\Inbox"), "F:", REG_SZ, Sz("F:\\Mail\\Inbox")},
+        {"already on the drive", REG_SZ, Sz("F:\\Mail"), "F:", REG_SZ, Sz("F:\\Mail")},
+        {"drive alone", REG_SZ, Sz("C:"), "F:", REG_SZ, Sz("F:")},
+        {"digit before the colon", REG_SZ, Sz("1:abc"), "F:", REG_SZ, Sz("F:abc")},
+        {"launcher on a share", REG_SZ, Sz("E:\\Mail"), "\\\\server\\share", REG_SZ, Sz("\\\\server\\share\\Mail")},
+        {"launcher without drive", REG_SZ, Sz("E:\\Mail"), "", REG_SZ, Sz("\\Mail")},
+        {"expandable turns plain", REG_EXPAND_SZ, Sz("E:\\%USERNAME%"), "F:", REG_SZ, Sz("F:\\%USERNAME%")},
+        {"text ends at its first NUL", REG_SZ, Sz("E:\\a") + Sz("E:\\b"), "F:", REG_SZ, Sz("F:\\a")},
+        {"", REG_SZ, Sz("D:\\default"), "F:", REG_SZ, Sz("F:\\default")},
+        {"colon third", REG_SZ, Sz("ab:c") + junk, "F:", 0, ""},
+        {"colon first", REG_SZ, Sz("::x") + junk, "F:", 0, ""},
+        {"network path", REG_SZ, Sz("\\\\host\\share\\x") + junk, "F:", 0, ""},
+        {"relative expandable", REG_EXPAND_SZ, Sz("Mail\\Inbox") + junk, "F:", 0, ""},
+        {"empty text", REG_SZ, "", "F:", 0, ""},
+        {"empty integer", REG_DWORD, "", "F:", 0, ""},
+        {"empty binary", REG_BINARY, "", "F:", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("value \"" + c.name + "\"");
+        kit::SetValue(kScratch, c.name, c.type, c.data);
+        EXPECT_TRUE(RebaseValue(HKEY_CURRENT_USER, kScratch, c.name, c.drive));
+        const RawValue after = ReadRaw(kScratch, c.name);
+        ASSERT_TRUE(after.present);
+        EXPECT_EQ(after.type, c.typeAfter ? c.typeAfter : c.type);
+        EXPECT_EQ(kit::ToHex(after.data), kit::ToHex(c.typeAfter ? c.dataAfter : c.data));
+    }
+
+    // Other kinds that hold data end the sequence with the wrong-kind error and stay as they were.
+    const std::pair<DWORD, std::string> wrongKinds[] = {
+        {REG_DWORD, std::string("\x01\0\0\0", 4)}, {REG_BINARY, "E:\\x"}, {REG_MULTI_SZ, Sz("E:\\x") + Sz("")}};
+    for (const auto& [type, data] : wrongKinds) {
+        SCOPED_TRACE("kind " + std::to_string(type));
+        kit::SetValue(kScratch, "EXE path", type, data);
+        try {
+            RebaseValue(HKEY_CURRENT_USER, kScratch, "EXE path", "F:");
+            ADD_FAILURE() << "no error raised";
+        } catch (const wimzel::ERegistryException& error) {
+            EXPECT_STREQ(error.what(), "Ung\xfcltiger Datentyp f\xfcr 'EXE path'");
+        }
+        const RawValue after = ReadRaw(kScratch, "EXE path");
+        EXPECT_EQ(after.type, type);
+        EXPECT_EQ(after.data, data);
+    }
+
+    // Missing values and keys are passed over; no key is made.
+    const std::string before = kit::DumpTree(HKEY_CURRENT_USER, kScratch);
+    EXPECT_TRUE(RebaseValue(HKEY_CURRENT_USER, kScratch, "absent", "F:"));
+    EXPECT_EQ(kit::DumpTree(HKEY_CURRENT_USER, kScratch), before);
+    EXPECT_TRUE(RebaseValue(HKEY_CURRENT_USER, kScratch + "\\absent", "EXE path", "F:"));
+    EXPECT_FALSE(KeyExists(kScratch + "\\absent"));
+}
+
+TEST_F(ScratchKey, RebaseKeyTreeTouchesOnlyTextValuesAtEveryDepth) {
+    struct Row {
+        std::string key;  // below the tree's root
+        std::string name;
+        DWORD type;
+        std::string data;
+        std::string dataAfter;  // empty: unchanged
+    };
+    const Row rows[] = {
+        {"", "Dictionary", REG_SZ, Sz("E:\\Speller\\de.dic"), Sz("F:\\Speller\\de.dic")},
+        {"", "", REG_SZ, Sz("c:"), Sz("F:")},
+        {"", "Expandable", REG_EXPAND_SZ, Sz("E:\\Speller"), ""},
+        {"", "Number", REG_DWORD, std::string("\x05\0\0\0", 4), ""},
+        {"", "Bytes", REG_BINARY, "E:\\x", ""},
+        {"", "List", REG_MULTI_SZ, Sz("E:\\x") + Sz(""), ""},
+        {"", "Relative", REG_SZ, Sz("Speller\\x"), ""},
+        {"", "Odd", REG_SZ, Sz("ab:c") + Sz("junk"), ""},
+        {"\\German", "Path", REG_SZ, Sz("E:\\German"), Sz("F:\\German")},
+        {"\\German\\Custom\\Deep", "Path", REG_SZ, Sz("1:deep"), Sz("F:deep")},
+        {"\\German\\Custom\\Deep", "Share", REG_SZ, Sz("\\\\host\\share\\deep"), ""},
+        {"\\German\\Custom\\Deep", "Expandable", REG_EXPAND_SZ, Sz("E:\\deep"), ""},
+        {"\\English", "Path", REG_SZ, Sz("E:\\English") + Sz("junk"), Sz("F:\\English")},
+        {"\\Empty", "", REG_SZ, "", ""},
+    };
+    const std::string root = kScratch + "\\Speller";
+    const std::string expected = kScratch + "\\Expected";
+    for (const Row& row : rows) {
+        kit::SetValue(root + row.key, row.name, row.type, row.data);
+        kit::SetValue(expected + row.key, row.name, row.dataAfter.empty() ? row.type : REG_SZ,
+                      row.dataAfter.empty() ? row.data : row.dataAfter);
+    }
+    EXPECT_TRUE(RebaseKeyTree(HKEY_CURRENT_USER, root, "F:"));
+    EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, root), kit::DumpTreeRelative(HKEY_CURRENT_USER, expected));
+
+    EXPECT_TRUE(RebaseKeyTree(HKEY_CURRENT_USER, kScratch + "\\absent", "F:"));
+    EXPECT_FALSE(KeyExists(kScratch + "\\absent"));
+}
+
+// A launcher folder on W: holding only the plug-in list.
+std::string PluginListFolder(const std::string& name, const std::string& ini) {
+    const std::string folder = "W:\\rebase_ini\\" + name + "\\";
+    kit::RemoveTree(folder);
+    CreateDirectoryA("W:\\rebase_ini", nullptr);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryA((folder + "Mail").c_str(), nullptr);
+    kit::WriteFileBytes(folder + "Mail\\TBPlugIn.ini", ini);
+    return folder;
+}
+
+std::string ReadEntry(const std::string& file, const std::string& section, const std::string& name) {
+    char value[4096] = {};
+    GetPrivateProfileStringA(section.c_str(), name.c_str(), "<absent>", value, sizeof value, file.c_str());
+    return value;
+}
+
+// The plug-in list the tests start from, with the given Count line (none when empty).
+std::string PluginList(const std::string& countLine) {
+    std::string ini = "[Other]\r\nPlugin #1=E:\\Other\\one.tbp\r\n[Plugins]\r\n";
+    if (!countLine.empty()) ini += countLine + "\r\n";
+    ini += "Plugin #1=E:\\Plugins\\one.tbp\r\n"
+           "plugin #2=E:\\Plugins\\two.tbp\r\n"
+           "Plugin #04=E:\\Plugins\\four.tbp\r\n"
+           "Plugin #3=\\\\host\\share\\three.tbp\r\n"
+           "Plugin #5=E:\\Plugins\\five.tbp\r\n"
+           "Path=E:\\Plugins\r\n";
+    return ini;
+}
+
+class PluginListFile : public ::testing::Test {
+protected:
+    void TearDown() override { kit::RemoveTree("W:\\rebase_ini"); }
+};
+
+TEST_F(PluginListFile, EntriesUpToTheCountAreRebased) {
+    struct Case {
+        std::string countLine;
+        std::string drive;
+        std::string one, two, five;  // the values of Plugin #1, plugin #2 and Plugin #5 afterwards
+    };
+    const std::string e1 = "E:\\Plugins\\one.tbp", e2 = "E:\\Plugins\\two.tbp", e5 = "E:\\Plugins\\five.tbp";
+    const std::string f1 = "F:\\Plugins\\one.tbp", f2 = "F:\\Plugins\\two.tbp", f5 = "F:\\Plugins\\five.tbp";
+    const Case cases[] = {
+        {"", "F:", e1, e2, e5},
+        {"Count=", "F:", e1, e2, e5},
+        {"Count=-1", "F:", e1, e2, e5},
+        {"Count=0", "F:", e1, e2, e5},
+        {"Count=three", "F:", e1, e2, e5},
+        {"Count=3 plugins", "F:", e1, e2, e5},
+        {"Count=2147483648", "F:", e1, e2, e5},
+        {"Count=1", "F:", f1, e2, e5},
+        {"Count=3", "F:", f1, f2, e5},
+        {"count=  3", "F:", f1, f2, e5},
+        {"Count=$3", "F:", f1, f2, e5},
+        {"Count=0x3", "F:", f1, f2, e5},
+        {"Count=4", "F:", f1, f2, e5},
+        {"Count=5", "F:", f1, f2, f5},
+        {"Count=2000000000", "F:", f1, f2, f5},
+        {"Count=2147483647", "F:", f1, f2, f5},
+        {"Count=3", "\\\\server\\share", "\\\\server\\share\\Plugins\\one.tbp",
+         "\\\\server\\share\\Plugins\\two.tbp", e5},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.countLine + "\" with the launcher on \"" + c.drive + "\"");
+        const std::string original = PluginList(c.countLine);
+        const std::string folder = PluginListFolder(std::to_string(index++), original);
+        const std::string file = folder + "Mail\\TBPlugIn.ini";
+        EXPECT_FALSE(RebasePluginList(folder, c.drive));
+        EXPECT_EQ(ReadEntry(file, "Plugins", "Plugin #1"), c.one);
+        EXPECT_EQ(ReadEntry(file, "Plugins", "Plugin #2"), c.two);
+        EXPECT_EQ(ReadEntry(file, "Plugins", "Plugin #5"), c.five);
+        // Not qualifying, leading zero, other entries and sections: untouched; no entry is added.
+        EXPECT_EQ(ReadEntry(file, "Plugins", "Plugin #3"), "\\\\host\\share\\three.tbp");
+        EXPECT_EQ(ReadEntry(file, "Plugins", "Plugin #04"), "E:\\Plugins\\four.tbp");
+        EXPECT_EQ(ReadEntry(file, "Plugins", "Plugin #4"), "<absent>");
+        EXPECT_EQ(ReadEntry(file, "Plugins", "Path"), "E:\\Plugins");
+        EXPECT_EQ(ReadEntry(file, "Other", "Plugin #1"), "E:\\Other\\one.tbp");
+        if (c.one == e1) {
+            EXPECT_EQ(kit::ReadFileBytes(file), original) << "nothing may be written";
+        }
+    }
+}
+
+TEST_F(PluginListFile, MissingFileIsPassedOver) {
+    const std::string folder = PluginListFolder("missing", "");
+    DeleteFileA((folder + "Mail\\TBPlugIn.ini").c_str());
+    EXPECT_TRUE(RebasePluginList(folder, "F:"));
+    EXPECT_FALSE(kit::PathExists(folder + "Mail\\TBPlugIn.ini"));
+    RemoveDirectoryA((folder + "Mail").c_str());
+    EXPECT_TRUE(RebasePluginList(folder, "F:"));
+    EXPECT_FALSE(kit::PathExists(folder + "Mail"));
+}
+
+TEST_F(PluginListFile, FailedWriteRaisesTheIniErrorWithTheFullPath) {
+    const std::string folder = PluginListFolder("locked", PluginList("Count=2"));
+    const std::string file = folder + "Mail\\TBPlugIn.ini";
+    // Another program reading the file and denying writers: the list reads, the write fails.
+    HANDLE lock = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    try {
+        RebasePluginList(folder, "F:");
+        ADD_FAILURE() << "no error raised";
+    } catch (const wimzel::EIniFileException& error) {
+        EXPECT_EQ(std::string(error.what()), "nach " + file + " kann nicht geschrieben werden");
+    }
+    CloseHandle(lock);
+    EXPECT_EQ(ReadEntry(file, "Plugins", "Plugin #1"), "E:\\Plugins\\one.tbp");
+}
+
+// ---- Full runs of the launcher with the stand-in client ----
+
+const char* const kCarriedKeys[] = {"\\Software\\RIT\\The Bat!", "\\Software\\Bayes Filter Plugin",
+                                    "\\Software\\RIT\\The Bat!_Wimzel_Backup",
+                                    "\\Software\\Bayes Filter Plugin_Wimzel_Backup"};
+
+class FullRun : public ::testing::Test {
+protected:
+    void SetUp() override { DeleteCarriedKeys(); }
+    void TearDown() override {
+        DeleteCarriedKeys();
+        for (const std::string& folder : folders_) kit::RemoveTree(folder);
+    }
+    static void DeleteCarriedKeys() {
+        for (const char* key : kCarriedKeys) kit::DeleteTree(key);
+    }
+    std::string Remember(const std::string& folder) {
+        folders_.push_back(folder);
+        return folder;
+    }
+
+private:
+    std::vector<std::string> folders_;
+};
+
+// A launcher folder on drive F:, which the test prefix maps beside W:.
+std::string MakeLauncherFolderOnF(const std::string& name) {
+    const std::string folder = "F:\\" + name + "\\";
+    kit::RemoveTree(folder);
+    if (!CreateDirectoryA(folder.c_str(), nullptr))
+        throw std::runtime_error("cannot make " + folder + ": is drive F: mapped (tools/wine-prefix)?");
+    const std::string build = kit::BuildFolder();
+    for (const char* program : {"Wimzel.exe", "TheBat.exe"})
+        if (!CopyFileA((build + program).c_str(), (folder + program).c_str(), FALSE))
+            throw std::runtime_error(std::string("cannot copy ") + program + " to " + folder);
+    return folder;
+}
+
+std::string CrLfLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// "path|name" -> "type|hex data", from the dump lines the stand-in client recorded.
+std::map<std::string, std::string> ValuesOf(const std::string& dump) {
+    std::map<std::string, std::string> values;
+    std::size_t start = 0;
+    while (start < dump.size()) {
+        std::size_t end = dump.find('\n', start);
+        if (end == std::string::npos) end = dump.size();
+        const std::string line = dump.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("value|", 0) != 0) continue;
+        const std::size_t path = line.find('|', 6);
+        const std::size_t name = line.find('|', path + 1);
+        values[line.substr(6, name - 6)] = line.substr(name + 1);
+    }
+    return values;
+}
+
+TEST_F(FullRun, LauncherOnDriveFRebasesSettingsCarriedFromDriveE) {
+    const std::string folder = Remember(MakeLauncherFolderOnF("rebase"));
+    kit::WriteFileBytes(folder + "tb1.reg", CrLfLines({
+        "REGEDIT4",
+        "",
+        "[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]",
+        "\"Address Book file\"=\"E:\\\\TheBat\\\\Mail\\\\book.abd\"",
+        "\"AddressBookProfilePath\"=\"C:\"",
+        "\"EXE path\"=\"E:\\\\TheBat\\\\TheBat.exe\"",
+        "\"Last address book path\"=\"1:abc\"",
+        "\"Program Files\"=\"\\\\\\\\server\\\\share\\\\TheBat\"",
+        "\"ProgramDir\"=\"TheBat\\\\Program\"",
+        // E:\Mail as expandable text
+        "\"Working Directory\"=hex(2):45,3a,5c,4d,61,69,6c,00",
+        "\"Other path\"=\"E:\\\\Other\"",
+        "\"Version\"=dword:00000005",
+        "",
+        "[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Speller]",
+        "\"Dictionary\"=\"E:\\\\Speller\\\\de.dic\"",
+        // E:\Speller as expandable text
+        "\"Expandable\"=hex(2):45,3a,5c,53,70,65,6c,6c,65,72,00",
+        "\"Oddity\"=\"::x\"",
+        "",
+        "[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Speller\\German\\Custom]",
+        "\"User words\"=\"e:\\\\Speller\\\\user.dic\"",
+        "",
+    }));
+    kit::WriteFileBytes(folder + "bf1.reg", CrLfLines({
+        "REGEDIT4",
+        "",
+        "[HKEY_CURRENT_USER\\Software\\Bayes Filter Plugin]",
+        "\"BlacklistPath\"=\"E:\\\\Bayes\\\\black.txt\"",
+        "\"DatabasePath\"=\"E:\\\\Bayes\"",
+        "\"LogfilePath\"=\"E:\\\\Bayes\\\\log.txt\"",
+        "\"UndodataPath\"=\"ab:c\"",
+        "\"WhitelistPath\"=\"E:\\\\Bayes\\\\white.txt\"",
+        "\"Other path\"=\"E:\\\\Bayes\\\\other\"",
+        "",
+    }));
+    CreateDirectoryA((folder + "Mail").c_str(), nullptr);
+    kit::WriteFileBytes(folder + "Mail\\TBPlugIn.ini", CrLfLines({
+        "[Plugins]",
+        "Count=4",
+        "Plugin #1=E:\\Plugins\\one.tbp",
+        "plugin #2=E:\\Plugins\\two.tbp",
+        "Plugin #04=E:\\Plugins\\zero.tbp",
+        "Plugin #5=E:\\Plugins\\five.tbp",
+    }));
+
+    const kit::RunResult run = kit::RunLauncher(folder);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+    const kit::Record record = kit::ReadClientRecord(folder);
+    ASSERT_EQ(record.count("client"), 1u) << "the client was not started";
+
+    const std::string client = "\\Software\\RIT\\The Bat!";
+    const std::string speller = client + "\\Speller";
+    const std::string plugin = "\\Software\\Bayes Filter Plugin";
+    struct Seen {
+        std::string tree, key, name;
+        DWORD type;
+        std::string text;
+    };
+    const Seen seen[] = {
+        {"client", client, "Address Book file", REG_SZ, "F:\\TheBat\\Mail\\book.abd"},
+        {"client", client, "AddressBookProfilePath", REG_SZ, "F:"},
+        {"client", client, "EXE path", REG_SZ, "F:\\TheBat\\TheBat.exe"},
+        {"client", client, "Last address book path", REG_SZ, "F:abc"},
+        {"client", client, "Program Files", REG_SZ, "\\\\server\\share\\TheBat"},
+        {"client", client, "ProgramDir", REG_SZ, "TheBat\\Program"},
+        {"client", client, "Working Directory", REG_SZ, "F:\\Mail"},
+        {"client", client, "Other path", REG_SZ, "E:\\Other"},
+        {"client", speller, "Dictionary", REG_SZ, "F:\\Speller\\de.dic"},
+        {"client", speller, "Expandable", REG_EXPAND_SZ, "E:\\Speller"},
+        {"client", speller, "Oddity", REG_SZ, "::x"},
+        {"client", speller + "\\German\\Custom", "User words", REG_SZ, "F:\\Speller\\user.dic"},
+        {"plugin", plugin, "BlacklistPath", REG_SZ, "F:\\Bayes\\black.txt"},
+        {"plugin", plugin, "DatabasePath", REG_SZ, "F:\\Bayes"},
+        {"plugin", plugin, "LogfilePath", REG_SZ, "F:\\Bayes\\log.txt"},
+        {"plugin", plugin, "UndodataPath", REG_SZ, "ab:c"},
+        {"plugin", plugin, "WhitelistPath", REG_SZ, "F:\\Bayes\\white.txt"},
+        {"plugin", plugin, "Other path", REG_SZ, "E:\\Bayes\\other"},
+    };
+    const std::map<std::string, std::string> values[] = {ValuesOf(record.at("client")),
+                                                         ValuesOf(record.at("plugin"))};
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.key + " " + s.name);
+        const auto& tree = values[s.tree == "client" ? 0 : 1];
+        const auto found = tree.find(s.key + "|" + s.name);
+        ASSERT_NE(found, tree.end());
+        EXPECT_EQ(found->second, std::to_string(s.type) + "|" + kit::ToHex(Sz(s.text)));
+    }
+    EXPECT_EQ(values[0].at(client + "|Version"), "4|05000000");
+
+    const std::string ini = folder + "Mail\\TBPlugIn.ini";
+    EXPECT_EQ(ReadEntry(ini, "Plugins", "Plugin #1"), "F:\\Plugins\\one.tbp");
+    EXPECT_EQ(ReadEntry(ini, "Plugins", "Plugin #2"), "F:\\Plugins\\two.tbp");
+    EXPECT_EQ(ReadEntry(ini, "Plugins", "Plugin #3"), "<absent>");
+    EXPECT_EQ(ReadEntry(ini, "Plugins", "Plugin #4"), "<absent>");
+    EXPECT_EQ(ReadEntry(ini, "Plugins", "Plugin #04"), "E:\\Plugins\\zero.tbp");
+    EXPECT_EQ(ReadEntry(ini, "Plugins", "Plugin #5"), "E:\\Plugins\\five.tbp");
+}
+
+struct WindowSearch {
+    DWORD processId;
+    const char* className;
+    HWND found;
+};
+
+// A named function, not a lambda: the 32-bit callback must be stdcall.
+BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    char name[64] = {};
+    GetWindowThreadProcessId(window, &owner);
+    GetClassNameA(window, name, sizeof name);
+    if (owner != search->processId || std::string(name) != search->className) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+HWND WindowOf(DWORD processId, const char* className) {
+    WindowSearch search{processId, className, nullptr};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// What a launcher run shows after its first error box was answered, before the user closes it.
+struct StoppedRun {
+    std::vector<kit::Box> boxes;
+    bool stillRunning = false;
+    bool formVisible = false;
+    std::string status;
+    bool endedWhenClosed = false;
+};
+
+StoppedRun RunUntilErrorBoxThenClose(const std::string& folder) {
+    StoppedRun result;
+    std::string commandLine = "\"" + folder + "Wimzel.exe\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA((folder + "Wimzel.exe").c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &startup, &info))
+        throw std::runtime_error("cannot start the launcher in " + folder);
+    {
+        kit::BoxWatcher watcher(info.dwProcessId, {});
+        // The form is enabled again once the error box is gone.
+        for (int i = 0; i < 1200 && WaitForSingleObject(info.hProcess, 100) == WAIT_TIMEOUT; ++i) {
+            const HWND form = WindowOf(info.dwProcessId, wimzel::TfrmWimzel::kFormClass);
+            if (!watcher.Boxes().empty() && form && IsWindowEnabled(form)) break;
+        }
+        // The window has to stay by itself; a launcher that went on would end within this time.
+        result.stillRunning = WaitForSingleObject(info.hProcess, 2000) == WAIT_TIMEOUT;
+        result.boxes = watcher.Boxes();
+    }
+    if (const HWND form = WindowOf(info.dwProcessId, wimzel::TfrmWimzel::kFormClass)) {
+        char text[256] = {};
+        GetDlgItemTextA(form, wimzel::TfrmWimzel::kStatusLabelId, text, sizeof text);
+        result.status = text;
+        result.formVisible = IsWindowVisible(form) != FALSE;
+    }
+    // The Close command of the taskbar entry.
+    if (const HWND application = WindowOf(info.dwProcessId, wimzel::TfrmWimzel::kApplicationClass))
+        PostMessageA(application, WM_SYSCOMMAND, SC_CLOSE, 0);
+    result.endedWhenClosed = WaitForSingleObject(info.hProcess, 30000) == WAIT_OBJECT_0;
+    if (!result.endedWhenClosed) TerminateProcess(info.hProcess, 99);
+    WaitForSingleObject(info.hProcess, 5000);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return result;
+}
+
+TEST_F(FullRun, NamedValueOfTheWrongKindEndsTheSequenceInTheErrorBox) {
+    const std::string folder = Remember(kit::MakeLauncherFolder("rebase_wrong_kind"));
+    kit::WriteFileBytes(folder + "tb1.reg", CrLfLines({
+        "REGEDIT4",
+        "",
+        "[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]",
+        "\"Address Book file\"=\"E:\\\\TheBat\\\\book.abd\"",
+        "\"EXE path\"=dword:00000001",
+        "\"ProgramDir\"=\"E:\\\\TheBat\"",
+        "",
+    }));
+    kit::WriteFileBytes(folder + "bf1.reg", CrLfLines({
+        "REGEDIT4",
+        "",
+        "[HKEY_CURRENT_USER\\Software\\Bayes Filter Plugin]",
+        "\"DatabasePath\"=\"E:\\\\Bayes\"",
+        "",
+    }));
+
+    const StoppedRun run = RunUntilErrorBoxThenClose(folder);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].text, "Ung\xfcltiger Datentyp f\xfcr 'EXE path'");
+    EXPECT_EQ(run.boxes[0].caption, wimzel::texts::kAppTitle);
+    EXPECT_FALSE(run.boxes[0].ownerEnabled) << "the status window is disabled while the box is open";
+    EXPECT_TRUE(run.stillRunning);
+    EXPECT_TRUE(run.formVisible);
+    EXPECT_EQ(run.status, wimzel::texts::kRebaseClient);
+    EXPECT_TRUE(run.endedWhenClosed);
+    EXPECT_FALSE(kit::PathExists(folder + "standin-record.txt")) << "the client was started";
+
+    // What was rebased before the error stays rebased; nothing after it ran.
+    EXPECT_EQ(ReadRaw("\\Software\\RIT\\The Bat!", "Address Book file").data, Sz("W:\\TheBat\\book.abd"));
+    EXPECT_EQ(ReadRaw("\\Software\\RIT\\The Bat!", "ProgramDir").data, Sz("E:\\TheBat"));
+    EXPECT_EQ(ReadRaw("\\Software\\Bayes Filter Plugin", "DatabasePath").data, Sz("E:\\Bayes"));
+}
+
+}  // namespace
