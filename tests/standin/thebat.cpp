@@ -44,7 +44,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         char text[512] = {};
         GetWindowTextA(status, text, sizeof text);
         record += "status_caption=" + std::string(text) + "\n";
-        GetDlgItemTextA(status, 1001, text, sizeof text);
+        // The launcher's thread is blocked while the client runs: GetWindowTextA of another process's
+        // window reads the stored text without sending it a message.
+        GetWindowTextA(GetDlgItem(status, 1001), text, sizeof text);
         record += "status_text=" + std::string(text) + "\n";
         record += "status_rect=" + std::to_string(window.left) + "," + std::to_string(window.top) + "," +
                   std::to_string(window.right) + "," + std::to_string(window.bottom) + "\n";

@@ -1,0 +1,138 @@
+// The launcher as a whole program: its window, how it hands over to the client, and what it never runs.
+#include <gtest/gtest.h>
+
+#include "tests/kit/kit.h"
+
+namespace {
+
+const std::string kClientKey = "\\Software\\RIT\\The Bat!";
+const std::string kPluginKey = "\\Software\\Bayes Filter Plugin";
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const std::string& key : {kClientKey, kPluginKey, kClientKey + "_Wimzel_Backup", kPluginKey + "_Wimzel_Backup"})
+            kit::DeleteTree(key);
+    }
+    void TearDown() override { SetUp(); }
+};
+
+int Runs(const std::string& folder) {
+    const std::string log = kit::ReadFileBytes(folder + "standin-runs.txt");
+    return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+}
+
+TEST_F(ShellTest, StatusWindowIsBorderlessTopmostCentredAndHiddenWhileTheClientRuns) {
+    const std::string folder = kit::MakeLauncherFolder("shell-window");
+    const kit::RunResult run = kit::RunLauncher(folder);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.boxes.empty());
+
+    kit::Record record = kit::ReadClientRecord(folder);
+    EXPECT_EQ(record["status_window"], "1");
+    EXPECT_EQ(record["status_visible"], "0");
+    EXPECT_EQ(record["application_visible"], "0") << "the taskbar entry goes with the window";
+    EXPECT_EQ(record["status_caption"], "Tarvio Wimzel");
+    EXPECT_EQ(record["application_title"], "Wimzel");
+    EXPECT_EQ(record["status_text"], "TheBat starten");
+    EXPECT_EQ(record["status_client"], "454x38");
+    const LONG style = std::stol(record["status_style"]);
+    EXPECT_EQ(style & (WS_CAPTION | WS_BORDER | WS_THICKFRAME | WS_DLGFRAME), 0);
+    EXPECT_NE(style & WS_POPUP, 0);
+    EXPECT_NE(std::stol(record["status_exstyle"]) & WS_EX_TOPMOST, 0);
+    int left = 0, top = 0, right = 0, bottom = 0;
+    ASSERT_EQ(sscanf(record["status_rect"].c_str(), "%d,%d,%d,%d", &left, &top, &right, &bottom), 4);
+    EXPECT_EQ(left, (1024 - 454) / 2);
+    EXPECT_EQ(top, (768 - 38) / 2);
+    // Showing the window again after the client does not start a second sequence.
+    EXPECT_EQ(Runs(folder), 1);
+}
+
+TEST_F(ShellTest, WindowScalesWithThePixelsPerInch) {
+    HKEY desktop;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &desktop, nullptr),
+              ERROR_SUCCESS);
+    DWORD dpi = 120;
+    RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<BYTE*>(&dpi), sizeof dpi);
+    const std::string folder = kit::MakeLauncherFolder("shell-dpi");
+    const kit::RunResult run = kit::RunLauncher(folder);
+    RegDeleteValueA(desktop, "LogPixels");
+    RegCloseKey(desktop);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(kit::ReadClientRecord(folder)["status_client"], "568x48");
+}
+
+TEST_F(ShellTest, ClientGetsItsQuotedNameFollowedDirectlyByTheLaunchersCommandLine) {
+    const std::string folder = kit::MakeLauncherFolder("shell-args");
+    const std::string elsewhere = kit::MakeLauncherFolder("shell-args-cwd", false);
+    kit::RunOptions options;
+    options.arguments = "/x \"two words\" tail\\\"quote";
+    options.currentDirectory = elsewhere;
+    const kit::RunResult run = kit::RunLauncher(folder, options);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    kit::Record record = kit::ReadClientRecord(folder);
+    EXPECT_EQ(record["cmdline"], "\"TheBat.exe\"\"" + folder + "Wimzel.exe\" " + options.arguments);
+    EXPECT_EQ(record["cwd"] + "\\", folder) << "the client works in the launcher folder, not the current one";
+}
+
+TEST_F(ShellTest, ClientExitCodeAndAMissingClientLeaveTheExitCodeAtZero) {
+    const std::string failing = kit::MakeLauncherFolder("shell-exit");
+    kit::WriteClientActions(failing, {"exit|7"});
+    EXPECT_EQ(kit::RunLauncher(failing).exitCode, 0u);
+    EXPECT_EQ(Runs(failing), 1);
+
+    const std::string missing = kit::MakeLauncherFolder("shell-missing", false);
+    const kit::RunResult run = kit::RunLauncher(missing);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(run.boxes.empty());
+}
+
+TEST_F(ShellTest, ProgramsPlantedInTheCurrentDirectoryAreNeverRun) {
+    // The launcher folder has no client and no registry editor; the current directory has both.
+    const std::string folder = kit::MakeLauncherFolder("shell-planted", false);
+    const std::string current = kit::MakeLauncherFolder("shell-planted-cwd");
+    ASSERT_TRUE(CopyFileA((kit::BuildFolder() + "regedit-logger.exe").c_str(), (current + "regedit.exe").c_str(), FALSE));
+    kit::WriteFileBytes(current + "tb1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n\"A\"=\"1\"\r\n\r\n");
+    kit::RunOptions options;
+    options.currentDirectory = current;
+    const kit::RunResult run = kit::RunLauncher(folder, options);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(Runs(current), 0) << "a client in the current directory was started";
+    EXPECT_FALSE(kit::PathExists(current + "regedit-log.txt")) << "a registry editor in the current directory was started";
+}
+
+TEST_F(ShellTest, StartedMinimisedNothingRunsUntilTheWindowIsRestored) {
+    const std::string folder = kit::MakeLauncherFolder("shell-minimised");
+    std::string commandLine = "\"" + folder + "Wimzel.exe\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWMINNOACTIVE;
+    PROCESS_INFORMATION info = {};
+    ASSERT_TRUE(CreateProcessA((folder + "Wimzel.exe").c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                               folder.c_str(), &startup, &info));
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 3000), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(Runs(folder), 0);
+    HWND form = FindWindowA("TfrmWimzel", nullptr);
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(IsWindowVisible(form));
+    HWND application = GetWindow(form, GW_OWNER);
+    ASSERT_NE(application, nullptr);
+    EXPECT_TRUE(IsIconic(application));
+
+    ShowWindowAsync(application, SW_RESTORE);
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD exitCode = 1;
+    GetExitCodeProcess(info.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(Runs(folder), 1);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+}
+
+}  // namespace
