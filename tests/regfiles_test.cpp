@@ -682,14 +682,11 @@ TEST_F(LauncherRun, ImportWithoutAnEditorEndsTheRun) {
         EXPECT_EQ(run.boxes[0].ownerClass, "TfrmWimzel");
         EXPECT_FALSE(kit::PathExists(folder_ + "standin-record.txt")) << "the client was started";
         EXPECT_FALSE(kit::PathExists(folder_ + "tb2.reg")) << "the generations were rotated";
-        // The host's settings are neither lost nor restored: under the backup name once they were moved
-        // aside, else where they were.
-        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kClientKey + kBackup) +
-                      kit::DumpTreeRelative(HKEY_CURRENT_USER, kClientKey),
-                  clientHost);
-        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kPluginKey + kBackup) +
-                      kit::DumpTreeRelative(HKEY_CURRENT_USER, kPluginKey),
-                  pluginHost);
+        // The host's settings wait under the backup names for the next complete run; nothing was imported.
+        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kClientKey + kBackup), clientHost);
+        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kPluginKey + kBackup), pluginHost);
+        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kClientKey), "");
+        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kPluginKey), "");
     }
 }
 
