@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string drive = wimzel::DriveOfPath(launcher);
     FUZZ_CHECK(StartsWith(launcher, drive));
     FUZZ_CHECK(drive.empty() || (drive.size() == 2 && drive[1] == ':') || StartsWith(drive, "\\\\"));
-    FUZZ_CHECK(drive.find('\\', 2) == std::string::npos || drive.find('\\', drive.find('\\', 2) + 1) == std::string::npos);
+    const std::size_t shareSeparator = drive.find('\\', 2);
+    FUZZ_CHECK(shareSeparator == std::string::npos || drive.find('\\', shareSeparator + 1) == std::string::npos);
 
     const std::string folder = wimzel::FolderOfPath(launcher);
     FUZZ_CHECK(StartsWith(launcher, folder));
