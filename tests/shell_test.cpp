@@ -14,7 +14,12 @@ protected:
         for (const std::string& key : {kClientKey, kPluginKey, kClientKey + "_Wimzel_Backup", kPluginKey + "_Wimzel_Backup"})
             kit::DeleteTree(key);
     }
-    void TearDown() override { SetUp(); }
+    void TearDown() override {
+        SetUp();
+        for (const char* name : {"shell-window", "shell-dpi", "shell-args", "shell-args-cwd", "shell-exit", "shell-missing",
+                                 "shell-planted", "shell-planted-cwd", "shell-minimised"})
+            kit::RemoveTree(std::string("W:\\") + name);
+    }
 };
 
 int Runs(const std::string& folder) {
