@@ -622,26 +622,6 @@ TEST_F(LauncherRun, ExportSwitchFollowsTheReportedWindowsVersion) {
     }
 }
 
-// Takes the prefix's registry editor away for the time of one test, and always puts it back.
-class EditorRemoved {
-public:
-    EditorRemoved() {
-        char windows[MAX_PATH] = {};
-        GetWindowsDirectoryA(windows, MAX_PATH);
-        editor_ = std::string(windows) + "\\regedit.exe";
-        moved_ = MoveFileA(editor_.c_str(), (editor_ + ".wimzel-away").c_str()) != FALSE;
-    }
-    ~EditorRemoved() {
-        if (moved_) MoveFileA((editor_ + ".wimzel-away").c_str(), editor_.c_str());
-    }
-    EditorRemoved(const EditorRemoved&) = delete;
-    EditorRemoved& operator=(const EditorRemoved&) = delete;
-    bool moved() const { return moved_; }
-
-private:
-    std::string editor_;
-    bool moved_ = false;
-};
 
 TEST_F(LauncherRun, ImportWithoutAnEditorEndsTheRun) {
     struct Case {
@@ -669,7 +649,7 @@ TEST_F(LauncherRun, ImportWithoutAnEditorEndsTheRun) {
 
         kit::RunResult run;
         {
-            EditorRemoved removed;
+            kit::EditorRemoved removed;
             ASSERT_TRUE(removed.moved());
             run = kit::RunLauncher(folder_);
         }

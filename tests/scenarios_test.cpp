@@ -456,25 +456,6 @@ void CarriedStart(Stage& stage, const std::string& session) {
     stage.ClientSession(session);
 }
 
-// Takes the prefix's registry editor away for a while, and always puts it back.
-class EditorRemoved {
-public:
-    EditorRemoved() {
-        char windows[MAX_PATH] = {};
-        GetWindowsDirectoryA(windows, MAX_PATH);
-        editor_ = std::string(windows) + "\\regedit.exe";
-        moved_ = MoveFileA(editor_.c_str(), (editor_ + ".wimzel-away").c_str()) != FALSE;
-    }
-    ~EditorRemoved() {
-        if (moved_) MoveFileA((editor_ + ".wimzel-away").c_str(), editor_.c_str());
-    }
-    EditorRemoved(const EditorRemoved&) = delete;
-    EditorRemoved& operator=(const EditorRemoved&) = delete;
-
-private:
-    std::string editor_;
-    bool moved_ = false;
-};
 
 // What a second launcher could have changed: the carried keys, their backups and the folder's files.
 std::string World(const std::string& folder) {
@@ -623,7 +604,7 @@ const Scenario kScenarios[] = {
      [](Stage& s) {
          CarriedStart(s, "after the editor came back");
          {
-             EditorRemoved removed;
+             kit::EditorRemoved removed;
              s.Run();
          }
          EXPECT_EQ(s.Read("tb1.reg"), kCarriedClient);

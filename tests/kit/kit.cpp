@@ -210,6 +210,17 @@ RunResult RunLauncher(const std::string& folder, const RunOptions& options) {
     return result;
 }
 
+EditorRemoved::EditorRemoved() {
+    char windows[MAX_PATH] = {};
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    editor_ = std::string(windows) + "\\regedit.exe";
+    moved_ = MoveFileA(editor_.c_str(), (editor_ + ".wimzel-away").c_str()) != FALSE;
+}
+
+EditorRemoved::~EditorRemoved() {
+    if (moved_) MoveFileA((editor_ + ".wimzel-away").c_str(), editor_.c_str());
+}
+
 std::string DumpTree(HKEY root, const std::string& path) { return Dump(root, path, path); }
 
 std::string DumpTreeRelative(HKEY root, const std::string& path) { return Dump(root, path, ""); }

@@ -67,6 +67,20 @@ private:
     HANDLE thread_;
 };
 
+// Takes the prefix's registry editor away for the life of the object, and always puts it back.
+class EditorRemoved {
+public:
+    EditorRemoved();
+    ~EditorRemoved();
+    EditorRemoved(const EditorRemoved&) = delete;
+    EditorRemoved& operator=(const EditorRemoved&) = delete;
+    bool moved() const { return moved_; }
+
+private:
+    std::string editor_;
+    bool moved_ = false;
+};
+
 // Every key and value of a tree in enumeration order, one line each:
 //   key|<path>            value|<path>|<name>|<type>|<hex data>
 std::string DumpTree(HKEY root, const std::string& path);
