@@ -247,6 +247,7 @@ struct Figures {
     double phase[kPhases] = {};
     double own = 0;       // median of each repetition's own total
     double baseline = 0;  // median of each repetition's editor total
+    double ownLow = 0, ownHigh = 0, baselineLow = 0, baselineHigh = 0;  // the spread, for judging noise
     double Ratio() const { return baseline > 0 ? own / baseline : 0; }
 };
 
@@ -327,6 +328,10 @@ Figures Measure(const std::string& folder, int values, bool host, int reps) {
     for (int p = 0; p < kPhases; ++p) figures.phase[p] = Median(samples[p]);
     figures.own = Median(own);
     figures.baseline = Median(baseline);
+    figures.ownLow = *std::min_element(own.begin(), own.end());
+    figures.ownHigh = *std::max_element(own.begin(), own.end());
+    figures.baselineLow = *std::min_element(baseline.begin(), baseline.end());
+    figures.baselineHigh = *std::max_element(baseline.begin(), baseline.end());
     return figures;
 }
 
@@ -335,10 +340,10 @@ void Report(const char* title, const Figures& f) {
     Say("  editor   ");
     for (int p = 0; p < kPhases; ++p)
         if (IsEditorPhase(p)) Say(" %s %.1f", kPhaseNames[p], f.phase[p]);
-    Say("  total %.1f ms\n  launcher ", f.baseline);
+    Say("  total %.1f ms (%.1f to %.1f)\n  launcher ", f.baseline, f.baselineLow, f.baselineHigh);
     for (int p = 0; p < kPhases; ++p)
         if (!IsEditorPhase(p)) Say(" %s %.1f", kPhaseNames[p], f.phase[p]);
-    Say("  total %.1f ms\n", f.own);
+    Say("  total %.1f ms (%.1f to %.1f)\n", f.own, f.ownLow, f.ownHigh);
     Say("  own/editor %.3f   per value: own %.2f us, editor %.2f us\n", f.Ratio(), f.own * 1000 / f.values,
         f.baseline * 1000 / f.values);
 }
