@@ -273,6 +273,8 @@ Figures Measure(const std::string& folder, int values, bool host, int reps) {
         Editor("/s tb1.reg");
         Editor("/s bf1.reg");
         t[kImport] = Now() - start;
+        // The launcher's phases must meet the whole tree, or their times mean nothing.
+        if (CountValues(kClientKey) + CountValues(kPluginKey) != values) Die("the import brought too few values");
 
         start = Now();
         RebasePluginList(folder, drive);
@@ -306,7 +308,6 @@ Figures Measure(const std::string& folder, int values, bool host, int reps) {
         RestoreKey(HKEY_CURRENT_USER, kPluginKey);
         t[kCleanUp] = Now() - start;
 
-        // The run must have done its work, or its times mean nothing.
         const int restored = CountValues(kClientKey) + CountValues(kPluginKey);
         if (restored != hostValues || Present(std::string(kClientKey) + BackupSuffix) ||
             Present(std::string(kPluginKey) + BackupSuffix))
@@ -441,10 +442,15 @@ int main(int argc, char** argv) {
         DeleteFiles(folder);
         WritePluginList(folder);
         ClearCarriedKeys();
-        MakeSettings(sizes[s], 1, 'E');
+        if (MakeSettings(sizes[s], 1, 'E') != sizes[s]) Die("the generated tree is not of the size asked for");
         Editor(ExportOf(kClientSet));
         Editor(ExportOf(kPluginSet));
         ClearCarriedKeys();
+        // Every repetition rotates all five generations, the first one too.
+        for (const char* prefix : {"tb", "bf"})
+            for (int n = 2; n <= 5; ++n)
+                CopyFileA((std::string(prefix) + "1.reg").c_str(), (prefix + std::to_string(n) + ".reg").c_str(),
+                          FALSE);
         Say("tb1.reg %lu bytes, bf1.reg %lu bytes\n", FileSize("tb1.reg"), FileSize("bf1.reg"));
         for (int host = 0; host < 2; ++host) {
             figures[host][s] = Measure(folder, sizes[s], host != 0, reps);

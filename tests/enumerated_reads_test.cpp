@@ -148,4 +148,29 @@ TEST_F(Scratch, CollectedIntegersOfAnySizeMatchAReadByName) {
     }
 }
 
+// A name outside the code page is listed with '?' in its place; a lookup by that name finds the value
+// really named so, or none. The walks must take what the lookup finds and create nothing.
+TEST_F(Scratch, NamesOutsideTheCodePageAreTakenAsALookupByNameFindsThem) {
+    const std::string alone = kScratch + "\\Alone";
+    const std::string twin = kScratch + "\\Twin";
+    for (const std::string& key : {alone, twin}) {
+        regtree::SetWide(key, L"Path \x4e2d", REG_SZ, Wide(std::wstring(L"E:\\cjk\0", 7)));
+        regtree::SetWide(key, L"Left \x4e2d", REG_DWORD, std::string("\x05\0\0\0", 4));
+    }
+    regtree::SetWide(twin, L"Path ?", REG_SZ, Wide(std::wstring(L"E:\\real\0", 8)));
+    regtree::SetWide(twin, L"Left ?", REG_DWORD, std::string("\x07\0\0\0", 4));
+
+    const std::string aloneBefore = regtree::WideDump(alone);
+    EXPECT_TRUE(wimzel::RebaseKeyTree(HKEY_CURRENT_USER, alone, "F:"));
+    EXPECT_EQ(regtree::WideDump(alone), aloneBefore);
+    EXPECT_EQ(wimzel::CollectPositions(HKEY_CURRENT_USER, alone), "");
+
+    EXPECT_EQ(wimzel::CollectPositions(HKEY_CURRENT_USER, twin), twin + "|Left ?|7\r" + twin + "|Left ?|7\r");
+    EXPECT_TRUE(wimzel::RebaseKeyTree(HKEY_CURRENT_USER, twin, "F:"));
+    const std::string dump = regtree::WideDump(twin);
+    EXPECT_NE(dump.find(kit::ToHex(Wide(std::wstring(L"F:\\real\0", 8)))), std::string::npos) << dump;
+    EXPECT_NE(dump.find(kit::ToHex(Wide(std::wstring(L"E:\\cjk\0", 7)))), std::string::npos) << dump;
+    EXPECT_EQ(regtree::CountLines(dump, "value|"), 4);
+}
+
 }  // namespace

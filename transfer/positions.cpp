@@ -60,11 +60,13 @@ void CollectInto(HKEY root, const std::string& key, std::string& text) {
     if (!registry.OpenExistingKey(key)) return;
     std::vector<RegValue> values;
     registry.ListValues(values);
-    for (const RegValue& value : values) {
+    for (RegValue& value : values) {
         if (!IsPositionValueName(value.name)) continue;
+        if (!ReadAsNamed(registry, value)) continue;
         if (value.type == REG_DWORD) {
             // Read as a four-byte integer: longer data cannot be read, shorter data fills the low bytes.
-            if (value.data.size() > sizeof(int32_t)) throw ERegistryException(FormatMessageText(texts::kNotRead, value.name));
+            if (value.data.size() > sizeof(int32_t))
+                throw ERegistryException(FormatMessageText(texts::kNotRead, value.name));
             int32_t number = 0;
             value.data.copy(reinterpret_cast<char*>(&number), value.data.size());
             text += FormatSnapshotLine(key, value.name, IntegerToText(number)) + "\r";

@@ -44,8 +44,8 @@ bool RebaseKeyTree(HKEY root, const std::string& key, const std::string& drive) 
     if (!registry.OpenExistingKey(key)) return true;
     std::vector<RegValue> values;
     registry.ListValues(values);  // each text comes with the enumeration, not from a read of its own
-    for (const RegValue& value : values) {
-        if (value.type != REG_SZ) continue;
+    for (RegValue& value : values) {
+        if (!ReadAsNamed(registry, value) || value.type != REG_SZ) continue;
         const std::string text = value.data.substr(0, value.data.find('\0'));
         if (QualifiesForRebase(text)) registry.WriteText(value.name, RebasedPath(text, drive));
     }
