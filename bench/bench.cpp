@@ -242,6 +242,13 @@ const char* const kPhaseNames[kPhases] = {"backup",   "import", "rebase",       
                                           "rotate",   "export", "save-geometry", "clean-up"};
 bool IsEditorPhase(int phase) { return phase == kImport || phase == kExport; }
 
+// Samples of one case, one per repetition.
+struct Samples {
+    std::vector<double> phase[kPhases];
+    std::vector<double> own;       // each repetition's own total
+    std::vector<double> baseline;  // each repetition's editor total
+};
+
 struct Figures {
     int values = 0;
     double phase[kPhases] = {};
@@ -251,89 +258,103 @@ struct Figures {
     double Ratio() const { return baseline > 0 ? own / baseline : 0; }
 };
 
-// The launch sequence's registry and file work around the editor's import and export, phase by phase;
-// host trees as large as the carried ones are put in place before each repetition when Host is set.
-Figures Measure(const std::string& folder, int values, bool host, int reps) {
+Figures Summary(const Samples& samples, int values) {
     Figures figures;
-    std::vector<double> samples[kPhases];
-    std::vector<double> own;
-    std::vector<double> baseline;
-    int hostValues = 0;
-    for (int rep = -1; rep < reps; ++rep) {  // repetition -1 warms up and leaves a snapshot behind
-        ClearCarriedKeys();
-        if (host) hostValues = MakeSettings(values, 7, 'D');
-        double t[kPhases] = {};
-        const std::string drive = LauncherDrive();
-        double start = Now();
-        BackupKey(HKEY_CURRENT_USER, kClientKey);
-        BackupKey(HKEY_CURRENT_USER, kPluginKey);
-        t[kBackup] = Now() - start;
-
-        start = Now();
-        Editor("/s tb1.reg");
-        Editor("/s bf1.reg");
-        t[kImport] = Now() - start;
-        // The launcher's phases must meet the whole tree, or their times mean nothing.
-        if (CountValues(kClientKey) + CountValues(kPluginKey) != values) Die("the import brought too few values");
-
-        start = Now();
-        RebasePluginList(folder, drive);
-        for (const char* name : kClientPathValues) RebaseValue(HKEY_CURRENT_USER, kClientKey, name, drive);
-        RebaseKeyTree(HKEY_CURRENT_USER, kSpellerKey, drive);
-        for (const char* name : kPluginPathValues) RebaseValue(HKEY_CURRENT_USER, kPluginKey, name, drive);
-        t[kRebase] = Now() - start;
-
-        start = Now();
-        LoadPositions();
-        t[kLoadGeometry] = Now() - start;
-
-        start = Now();
-        RotateGenerations(kClientSet.prefix);
-        RotateGenerations(kPluginSet.prefix);
-        t[kRotate] = Now() - start;
-
-        start = Now();
-        Editor(ExportOf(kClientSet));
-        Editor(ExportOf(kPluginSet));
-        t[kExport] = Now() - start;
-
-        start = Now();
-        SavePositions();
-        t[kSaveGeometry] = Now() - start;
-
-        start = Now();
-        RemoveKey(HKEY_CURRENT_USER, kClientKey, nullptr);
-        RemoveKey(HKEY_CURRENT_USER, kPluginKey, nullptr);
-        RestoreKey(HKEY_CURRENT_USER, kClientKey);
-        RestoreKey(HKEY_CURRENT_USER, kPluginKey);
-        t[kCleanUp] = Now() - start;
-
-        const int restored = CountValues(kClientKey) + CountValues(kPluginKey);
-        if (restored != hostValues || Present(std::string(kClientKey) + BackupSuffix) ||
-            Present(std::string(kPluginKey) + BackupSuffix))
-            Die("host keys not restored: " + std::to_string(restored) + " of " + std::to_string(hostValues) +
-                " values back");
-        if (FileSize(folder + SnapshotFileName()) == 0) Die("no geometry saved");
-        if (rep < 0) continue;
-        double ownTotal = 0;
-        double editorTotal = 0;
-        for (int p = 0; p < kPhases; ++p) {
-            samples[p].push_back(t[p]);
-            (IsEditorPhase(p) ? editorTotal : ownTotal) += t[p];
-        }
-        own.push_back(ownTotal);
-        baseline.push_back(editorTotal);
-    }
-    ClearCarriedKeys();
     figures.values = values;
-    for (int p = 0; p < kPhases; ++p) figures.phase[p] = Median(samples[p]);
-    figures.own = Median(own);
-    figures.baseline = Median(baseline);
-    figures.ownLow = *std::min_element(own.begin(), own.end());
-    figures.ownHigh = *std::max_element(own.begin(), own.end());
-    figures.baselineLow = *std::min_element(baseline.begin(), baseline.end());
-    figures.baselineHigh = *std::max_element(baseline.begin(), baseline.end());
+    for (int p = 0; p < kPhases; ++p) figures.phase[p] = Median(samples.phase[p]);
+    figures.own = Median(samples.own);
+    figures.baseline = Median(samples.baseline);
+    figures.ownLow = *std::min_element(samples.own.begin(), samples.own.end());
+    figures.ownHigh = *std::max_element(samples.own.begin(), samples.own.end());
+    figures.baselineLow = *std::min_element(samples.baseline.begin(), samples.baseline.end());
+    figures.baselineHigh = *std::max_element(samples.baseline.begin(), samples.baseline.end());
     return figures;
+}
+
+// The files one size works on: its registry files with their generations and its snapshot.
+std::vector<std::string> WorkFiles() {
+    std::vector<std::string> names{SnapshotFileName()};
+    for (const char* prefix : {"tb", "bf"})
+        for (int n = 1; n <= 5; ++n) names.push_back(prefix + std::to_string(n) + ".reg");
+    return names;
+}
+
+void CopyWorkFiles(const std::string& from, const std::string& to) {
+    for (const std::string& name : WorkFiles()) {
+        DeleteFileA((to + name).c_str());
+        CopyFileA((from + name).c_str(), (to + name).c_str(), FALSE);
+    }
+}
+
+// One launch sequence's registry and file work around the editor's import and export, phase by phase,
+// with the size's files put in place first; host trees as large as the carried ones when Host is set.
+void RunOnce(const std::string& folder, const std::string& stash, int values, bool host, Samples* samples) {
+    CopyWorkFiles(stash, folder);
+    ClearCarriedKeys();
+    const int hostValues = host ? MakeSettings(values, 7, 'D') : 0;
+    double t[kPhases] = {};
+    const std::string drive = LauncherDrive();
+    double start = Now();
+    BackupKey(HKEY_CURRENT_USER, kClientKey);
+    BackupKey(HKEY_CURRENT_USER, kPluginKey);
+    t[kBackup] = Now() - start;
+
+    start = Now();
+    Editor("/s tb1.reg");
+    Editor("/s bf1.reg");
+    t[kImport] = Now() - start;
+    // The launcher's phases must meet the whole tree, or their times mean nothing.
+    if (CountValues(kClientKey) + CountValues(kPluginKey) != values) Die("the import brought too few values");
+
+    start = Now();
+    RebasePluginList(folder, drive);
+    for (const char* name : kClientPathValues) RebaseValue(HKEY_CURRENT_USER, kClientKey, name, drive);
+    RebaseKeyTree(HKEY_CURRENT_USER, kSpellerKey, drive);
+    for (const char* name : kPluginPathValues) RebaseValue(HKEY_CURRENT_USER, kPluginKey, name, drive);
+    t[kRebase] = Now() - start;
+
+    start = Now();
+    LoadPositions();
+    t[kLoadGeometry] = Now() - start;
+
+    start = Now();
+    RotateGenerations(kClientSet.prefix);
+    RotateGenerations(kPluginSet.prefix);
+    t[kRotate] = Now() - start;
+
+    start = Now();
+    Editor(ExportOf(kClientSet));
+    Editor(ExportOf(kPluginSet));
+    t[kExport] = Now() - start;
+
+    start = Now();
+    SavePositions();
+    t[kSaveGeometry] = Now() - start;
+
+    start = Now();
+    RemoveKey(HKEY_CURRENT_USER, kClientKey, nullptr);
+    RemoveKey(HKEY_CURRENT_USER, kPluginKey, nullptr);
+    RestoreKey(HKEY_CURRENT_USER, kClientKey);
+    RestoreKey(HKEY_CURRENT_USER, kPluginKey);
+    t[kCleanUp] = Now() - start;
+
+    const int restored = CountValues(kClientKey) + CountValues(kPluginKey);
+    if (restored != hostValues || Present(std::string(kClientKey) + BackupSuffix) ||
+        Present(std::string(kPluginKey) + BackupSuffix))
+        Die("host keys not restored: " + std::to_string(restored) + " of " + std::to_string(hostValues) +
+            " values back");
+    if (FileSize(folder + SnapshotFileName()) == 0) Die("no geometry saved");
+    ClearCarriedKeys();
+    CopyWorkFiles(folder, stash);
+    if (!samples) return;
+    double ownTotal = 0;
+    double editorTotal = 0;
+    for (int p = 0; p < kPhases; ++p) {
+        samples->phase[p].push_back(t[p]);
+        (IsEditorPhase(p) ? editorTotal : ownTotal) += t[p];
+    }
+    samples->own.push_back(ownTotal);
+    samples->baseline.push_back(editorTotal);
 }
 
 void Report(const char* title, const Figures& f) {
@@ -360,12 +381,14 @@ bool CopyBeside(const std::string& from, const std::string& to, const char* name
     return CopyFileA((from + name).c_str(), (to + name).c_str(), FALSE) != 0;
 }
 
-void FullRun(const std::string& folder, int values) {
+void FullRun(const std::string& folder, const std::string& files, int values) {
     const std::string run = folder + "full\\";
     CreateDirectoryA(run.c_str(), nullptr);
     DeleteFiles(run);
-    for (const char* name : {"Wimzel.exe", "TheBat.exe", "tb1.reg", "bf1.reg"})
+    for (const char* name : {"Wimzel.exe", "TheBat.exe"})
         if (!CopyBeside(folder, run, name)) Die(std::string("cannot copy ") + name);
+    for (const char* name : {"tb1.reg", "bf1.reg"})
+        if (!CopyBeside(files, run, name)) Die(std::string("cannot copy ") + name);
     WritePluginList(run);
     ClearCarriedKeys();
     const int hostValues = MakeSettings(values, 7, 'D');
@@ -437,8 +460,11 @@ int main(int argc, char** argv) {
     Say("medians of %d repetitions, milliseconds; launcher phases run in this process on drive %s\n", reps,
         LauncherDrive().c_str());
 
-    Figures figures[2][2];  // [host keys][size]
+    // Each size keeps its files in a folder of its own between its repetitions.
+    std::string stash[2];
     for (int s = 0; s < 2; ++s) {
+        stash[s] = folder + "size-" + std::to_string(sizes[s]) + "\\";
+        CreateDirectoryA(stash[s].c_str(), nullptr);
         DeleteFiles(folder);
         WritePluginList(folder);
         ClearCarriedKeys();
@@ -451,14 +477,31 @@ int main(int argc, char** argv) {
             for (int n = 2; n <= 5; ++n)
                 CopyFileA((std::string(prefix) + "1.reg").c_str(), (prefix + std::to_string(n) + ".reg").c_str(),
                           FALSE);
-        Say("tb1.reg %lu bytes, bf1.reg %lu bytes\n", FileSize("tb1.reg"), FileSize("bf1.reg"));
+        Say("%d values: tb1.reg %lu bytes, bf1.reg %lu bytes\n", sizes[s], FileSize("tb1.reg"),
+            FileSize("bf1.reg"));
+        CopyWorkFiles(folder, stash[s]);
+    }
+
+    // The four cases take turns, so a busy spell of the machine falls on all of them alike; the first
+    // round warms up and leaves a snapshot behind.
+    Samples samples[2][2];  // [host keys][size]
+    for (int rep = -1; rep < reps; ++rep)
+        for (int s = 0; s < 2; ++s)
+            for (int host = 0; host < 2; ++host)
+                RunOnce(folder, stash[s], sizes[s], host != 0, rep < 0 ? nullptr : &samples[host][s]);
+
+    Figures figures[2][2];
+    for (int s = 0; s < 2; ++s)
         for (int host = 0; host < 2; ++host) {
-            figures[host][s] = Measure(folder, sizes[s], host != 0, reps);
+            figures[host][s] = Summary(samples[host][s], sizes[s]);
             Report(host ? "host keys as large, moved aside and back" : "no host keys", figures[host][s]);
         }
-    }
-    if (fullRun) FullRun(folder, sizes[1]);
+    if (fullRun) FullRun(folder, stash[1], sizes[1]);
     DeleteFiles(folder);
+    for (const std::string& name : stash) {
+        DeleteFiles(name);
+        RemoveDirectoryA(name.c_str());
+    }
 
     const double growthPlain = Growth(figures[0][0], figures[0][1]);
     const double growthHost = Growth(figures[1][0], figures[1][1]);
