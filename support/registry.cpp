@@ -251,6 +251,10 @@ bool DeleteTree(HKEY root, const std::string& path) {
 
 }  // namespace
 
+bool ReadAsNamed(const RegistryAccess& registry, RegValue& value) {
+    return value.name.find('?') == std::string::npos || registry.ReadValue(value);
+}
+
 std::string RelativeKeyPath(const std::string& path) {
     return !path.empty() && path[0] == '\\' ? path.substr(1) : path;
 }
@@ -301,6 +305,23 @@ void RegistryAccess::ListSubKeyNames(std::vector<std::string>& list) const {
 }
 
 void RegistryAccess::ListValues(std::vector<RegValue>& list) const { EnumValues(current_.get(), list, true); }
+
+bool RegistryAccess::ReadValue(RegValue& value) const {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (RegQueryValueExA(current_.get(), value.name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return false;
+    std::string data(size, '\0');
+    LONG rc;
+    while ((rc = RegQueryValueExA(current_.get(), value.name.c_str(), nullptr, &type,
+                                  reinterpret_cast<BYTE*>(&data[0]), &size)) == ERROR_MORE_DATA)
+        data.resize(size);  // the value grew since the size was asked
+    if (rc != ERROR_SUCCESS) return false;
+    data.resize(size);
+    value.type = type;
+    value.data = std::move(data);
+    return true;
+}
 
 std::string RegistryAccess::ReadText(const std::string& name) const {
     DWORD type = REG_NONE;

@@ -40,6 +40,8 @@ public:
     void ListSubKeyNames(std::vector<std::string>& list) const;
     // Names, kinds and data of the current key's values, one enumeration call per value.
     void ListValues(std::vector<RegValue>& list) const;
+    // Kind and data of Value.name, read by that name; false, Value unchanged, when no value has it.
+    bool ReadValue(RegValue& value) const;
 
     // Up to the first NUL, unexpanded; empty when missing or empty; wrong-kind error for other kinds.
     std::string ReadText(const std::string& name) const;
@@ -61,6 +63,11 @@ private:
     HKEY root_;
     RegKey current_;
 };
+
+// The ANSI enumeration lists a name outside the code page with '?' in its place, and that name then finds
+// another value or none: such a listed value is read again by its listed name, as a lookup by name sees it.
+// False when that name finds no value.
+bool ReadAsNamed(const RegistryAccess& registry, RegValue& value);
 
 // The path as the API wants it: relative to the root, without the leading backslash.
 std::string RelativeKeyPath(const std::string& path);

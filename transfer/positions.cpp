@@ -52,24 +52,39 @@ std::string SnapshotFileName() {
            std::to_string(GetSystemMetrics(SM_CYSCREEN)) + ".wzl";
 }
 
-std::string CollectPositions(HKEY root, const std::string& key) {
-    std::string text;
+namespace {
+
+// Appends Key's lines and then its sub-keys' to Text; each value is read once, by the enumeration itself.
+void CollectInto(HKEY root, const std::string& key, std::string& text) {
     RegistryAccess registry(root);
-    if (!registry.KeyPresent(key) || !registry.OpenExistingKey(key)) return text;
-    std::vector<std::string> names;
-    registry.ListValueNames(names);
-    for (const std::string& name : names) {
-        if (!IsPositionValueName(name)) continue;
-        const RegKind kind = registry.ValueKind(name);
-        if (kind == RegKind::Integer)
-            text += FormatSnapshotLine(key, name, IntegerToText(registry.ReadInt(name))) + "\r";
-        else if (kind == RegKind::Binary)
-            text += FormatSnapshotLine(key, name, BinaryValueToText(root, key, name)) + "\r";
+    if (!registry.OpenExistingKey(key)) return;
+    std::vector<RegValue> values;
+    registry.ListValues(values);
+    for (RegValue& value : values) {
+        if (!IsPositionValueName(value.name)) continue;
+        if (!ReadAsNamed(registry, value)) continue;
+        if (value.type == REG_DWORD) {
+            // Read as a four-byte integer: longer data cannot be read, shorter data fills the low bytes.
+            if (value.data.size() > sizeof(int32_t))
+                throw ERegistryException(FormatMessageText(texts::kNotRead, value.name));
+            int32_t number = 0;
+            value.data.copy(reinterpret_cast<char*>(&number), value.data.size());
+            text += FormatSnapshotLine(key, value.name, IntegerToText(number)) + "\r";
+        } else if (value.type == REG_BINARY) {
+            text += FormatSnapshotLine(key, value.name, DataFromBytes(value.data)) + "\r";
+        }
     }
+    values.clear();
     std::vector<std::string> subKeys;
     registry.ListSubKeyNames(subKeys);
-    for (const std::string& subKey : subKeys) text += CollectPositions(root, key + "\\" + subKey);
-    registry.CloseCurrentKey();
+    for (const std::string& subKey : subKeys) CollectInto(root, key + "\\" + subKey, text);
+}
+
+}  // namespace
+
+std::string CollectPositions(HKEY root, const std::string& key) {
+    std::string text;
+    CollectInto(root, key, text);
     return text;
 }
 
@@ -100,17 +115,28 @@ bool LoadPositions() {
     if (!FileExists(name)) return false;
     const std::vector<std::string> lines = SplitLines(ReadSnapshotFile(name));
     RegistryAccess registry(HKEY_CURRENT_USER);
+    // Lines of one key follow each other: the key stays open, or missing, until a line names another.
+    std::string openPath;
+    bool looked = false;
+    bool open = false;
     for (const std::string& line : lines) {
         SnapshotLine entry;
         // The file travels on a removable drive: it may set the client's geometry and nothing else.
         if (!ParseSnapshotLine(line, entry) || !IsInClientTree(entry.keyPath)) continue;
-        if (!registry.KeyPresent(entry.keyPath) || !registry.OpenExistingKey(entry.keyPath)) continue;
+        if (!looked || entry.keyPath != openPath) {
+            registry.CloseCurrentKey();
+            openPath = entry.keyPath;
+            open = registry.OpenExistingKey(entry.keyPath);
+            looked = true;
+        }
+        if (!open) continue;
         // Data of one byte or none has no comma: an existing binary value stays binary.
-        if (IsBinaryData(entry.data) || registry.ValueKind(entry.name) == RegKind::Binary)
-            WriteBinaryFromText(HKEY_CURRENT_USER, entry.keyPath, entry.name, entry.data);
-        else
+        if (IsBinaryData(entry.data) || registry.ValueKind(entry.name) == RegKind::Binary) {
+            const std::string bytes = BytesFromData(entry.data);
+            registry.WriteBinary(entry.name, bytes.data(), static_cast<int>(bytes.size()));
+        } else {
             registry.WriteInt(entry.name, IntegerFromData(entry.data));
-        registry.CloseCurrentKey();
+        }
     }
     return false;
 }

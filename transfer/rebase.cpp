@@ -41,14 +41,15 @@ bool RebaseValue(HKEY root, const std::string& key, const std::string& name, con
 
 bool RebaseKeyTree(HKEY root, const std::string& key, const std::string& drive) {
     RegistryAccess registry(root);
-    if (!registry.KeyPresent(key) || !registry.OpenExistingKey(key)) return true;
-    std::vector<std::string> values;
-    registry.ListValueNames(values);
-    for (const std::string& name : values) {
-        if (registry.ValueKind(name) != RegKind::Text) continue;
-        const std::string text = registry.ReadText(name);
-        if (QualifiesForRebase(text)) registry.WriteText(name, RebasedPath(text, drive));
+    if (!registry.OpenExistingKey(key)) return true;
+    std::vector<RegValue> values;
+    registry.ListValues(values);  // each text comes with the enumeration, not from a read of its own
+    for (RegValue& value : values) {
+        if (!ReadAsNamed(registry, value) || value.type != REG_SZ) continue;
+        const std::string text = value.data.substr(0, value.data.find('\0'));
+        if (QualifiesForRebase(text)) registry.WriteText(value.name, RebasedPath(text, drive));
     }
+    values.clear();
     std::vector<std::string> subKeys;
     registry.ListSubKeyNames(subKeys);
     for (const std::string& subKey : subKeys) RebaseKeyTree(root, key + "\\" + subKey, drive);

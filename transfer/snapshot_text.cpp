@@ -27,9 +27,15 @@ const char* const PositionValueNames[16] = {
 };
 
 bool IsPositionValueName(const std::string& name) {
+    // Asked once for every value of the client's tree: the fragments are upper-cased only once.
+    static const std::vector<std::string> fragments = [] {
+        std::vector<std::string> upper;
+        for (const char* fragment : PositionValueNames) upper.push_back(UpperAsciiLetters(fragment));
+        return upper;
+    }();
     const std::string upper = UpperAsciiLetters(name);
-    for (const char* fragment : PositionValueNames)
-        if (upper.find(UpperAsciiLetters(fragment)) != std::string::npos) return true;
+    for (const std::string& fragment : fragments)
+        if (upper.find(fragment) != std::string::npos) return true;
     return false;
 }
 
