@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/texts.h"
+#include "support/text.h"
 #include "tests/kit/kit.h"
 #include "transfer/export_check.h"
 #include "transfer/regfiles.h"
@@ -320,13 +321,7 @@ std::ostream& operator<<(std::ostream& out, const EditorCall& call) {
 
 std::vector<EditorCall> EditorLog(const std::string& folder) {
     std::vector<EditorCall> calls;
-    const std::string text = kit::ReadFileBytes(folder + "regedit-log.txt");
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& line : wimzel::SplitLines(kit::ReadFileBytes(folder + "regedit-log.txt"))) {
         if (line.rfind("cmdline=", 0) == 0) calls.push_back({line.substr(8), ""});
         else if (line.rfind("cwd=", 0) == 0 && !calls.empty()) calls.back().workingFolder = line.substr(4);
     }
@@ -408,15 +403,7 @@ std::vector<SeenBox> RunAnswering(const std::string& folder, const std::function
             if (std::find(handled.begin(), handled.end(), window) != handled.end()) continue;
             handled.push_back(window);
             SeenBox box;
-            char text[4096] = {};
-            GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
-            box.box.text = text;
-            GetWindowTextA(window, text, sizeof text);
-            box.box.caption = text;
-            if (HWND owner = GetWindow(window, GW_OWNER)) {
-                GetClassNameA(owner, text, sizeof text);
-                box.box.ownerClass = text;
-            }
+            box.box = kit::ReadBox(window);
             box.retry = GetDlgItem(window, IDRETRY) != nullptr;
             box.cancel = GetDlgItem(window, IDCANCEL) != nullptr;
             box.ok = GetDlgItem(window, IDOK) != nullptr;

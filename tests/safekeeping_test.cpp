@@ -229,13 +229,7 @@ TEST_F(SafekeepingTest, RandomHostTreesComeBackIdentical) {
                 ERROR_SUCCESS)
                 RegCloseKey(sub);
         }
-        std::vector<std::wstring> children;
-        for (DWORD index = 0;; ++index) {
-            wchar_t child[256];
-            DWORD length = 256;
-            if (RegEnumKeyExW(key, index, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-            children.emplace_back(child, length);
-        }
+        const std::vector<std::wstring> children = regtree::SubKeys(key);
         RegCloseKey(key);
         for (const std::wstring& child : children) {
             // The recursion walks by ANSI path; names the code page cannot spell get a second, wide-only level.

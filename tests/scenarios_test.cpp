@@ -246,15 +246,7 @@ public:
             if (std::find(seen_.begin(), seen_.end(), window) != seen_.end()) continue;
             seen_.push_back(window);
             SeenBox seen;
-            char text[4096] = {};
-            GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
-            seen.box.text = text;
-            GetWindowTextA(window, text, sizeof text);
-            seen.box.caption = text;
-            if (HWND owner = GetWindow(window, GW_OWNER)) {
-                GetClassNameA(owner, text, sizeof text);
-                seen.box.ownerClass = text;
-            }
+            seen.box = kit::ReadBox(window);
             // In a corner, clear of the centred status window and above all, its icon can be read off the screen.
             SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE);
             RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/text.h"
+
 namespace kit {
 
 namespace {
@@ -115,6 +117,17 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 
 bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+Box ReadBox(HWND window) {
+    Box box;
+    char text[4096] = {};
+    GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
+    box.text = text;
+    GetWindowTextA(window, text, sizeof text);
+    box.caption = text;
+    box.ownerClass = ClassOf(GetWindow(window, GW_OWNER));
+    return box;
+}
+
 BoxWatcher::BoxWatcher(DWORD processId, std::vector<int> answers)
     : processId_(processId), answers_(std::move(answers)) {
     InitializeCriticalSection(&lock_);
@@ -162,14 +175,7 @@ void BoxWatcher::Poll() {
     EnumWindows(Callback::Visit, reinterpret_cast<LPARAM>(&search));
     for (HWND window : search.found) {
         if (std::find(seen_.begin(), seen_.end(), window) != seen_.end()) continue;
-        Box box;
-        char text[4096] = {};
-        GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
-        box.text = text;
-        GetWindowTextA(window, text, sizeof text);
-        box.caption = text;
-        HWND owner = GetWindow(window, GW_OWNER);
-        box.ownerClass = ClassOf(owner);
+        Box box = ReadBox(window);
         // The status window is disabled while the error box is up; its owner is the application window.
         HWND form = FindWindowA("TfrmWimzel", nullptr);
         box.ownerEnabled = form ? IsWindowEnabled(form) != FALSE : true;
@@ -261,12 +267,7 @@ Record ReadClientRecord(const std::string& launcherFolder) {
     Record record;
     const std::string text = ReadFileBytes(launcherFolder + "standin-record.txt");
     std::string section;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& line : wimzel::SplitLines(text)) {
         if (line.rfind("tree=", 0) == 0) {
             section = line.substr(5);
             record[section];

@@ -30,6 +30,9 @@ struct Box {
     bool ownerEnabled = true;
 };
 
+// Text, caption and owner class of a message box on the screen (ownerEnabled is left as it is).
+Box ReadBox(HWND box);
+
 struct RunOptions {
     std::string arguments;         // appended to the launcher's path on its command line
     std::string currentDirectory;  // empty: the launcher folder

@@ -15,16 +15,6 @@ std::string Hex(const void* bytes, size_t size) {
     return kit::ToHex(std::string(static_cast<const char*>(bytes), size));
 }
 
-std::vector<std::wstring> SubKeys(HKEY key) {
-    std::vector<std::wstring> names;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
-        DWORD length = 256;
-        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        names.emplace_back(name, length);
-    }
-    return names;
-}
 
 void DumpKey(HKEY key, const std::string& shown, std::string& out) {
     out += "key|" + shown + "\n";
@@ -77,6 +67,17 @@ void DeleteBelow(HKEY parent, const std::wstring& name) {
 }
 
 }  // namespace
+
+std::vector<std::wstring> SubKeys(HKEY key) {
+    std::vector<std::wstring> names;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, length);
+    }
+    return names;
+}
 
 std::wstring Wide(const std::string& ansi) {
     std::wstring wide(ansi.size(), L'\0');

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace regtree {
 
@@ -24,5 +25,7 @@ void MakeDanglingLink(const std::string& parentPath, const std::string& name);
 void DeleteAll(const std::string& path);
 
 std::wstring Wide(const std::string& ansi);
+// Names of an open key's sub-keys in enumeration order, read through the wide API.
+std::vector<std::wstring> SubKeys(HKEY key);
 
 }  // namespace regtree
