@@ -197,8 +197,8 @@ void TfrmWimzel::ShowStatus(const std::string& text) {
     RECT both;
     UnionRect(&both, &old, &now);
     // Paint now: the message loop does not run while the sequence does.
+    // RDW_UPDATENOW paints everything pending, not only this rectangle.
     RedrawWindow(form_, &both, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    RedrawWindow(form_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void TfrmWimzel::Paint() {
