@@ -1,6 +1,7 @@
 #include "support/registry.h"
 
 #include "support/errors.h"
+#include "support/parallel.h"
 #include "support/texts.h"
 
 namespace wimzel {
@@ -135,31 +136,56 @@ struct TreeWalk {
         }
     }
 
-    // Values first, then each sub-key in enumeration order; any failure raises before the source is touched.
-    static void Copy(HKEY source, HKEY target, const std::string& sourcePath, const std::string& targetPath) {
+    // A key of the tree being copied and its new counterpart, both open until its values are copied.
+    struct Pair {
+        RegKey source;
+        RegKey target;
+        std::string sourcePath;
+        std::string targetPath;
+    };
+
+    static void CopyValues(const Pair& pair) {
         std::vector<Value> values;
-        if (!Values(source, values)) Fail(texts::kNotRead, sourcePath);
+        if (!Values(pair.source.get(), values)) Fail(texts::kNotRead, pair.sourcePath);
         std::string buffer;
         for (const Value& value : values) {
             // For a text kind whose data stops short of a NUL the system counts one more character when a NUL
             // follows the buffer; no NUL may follow it here.
             buffer.assign(value.data).append(2, '\xff');
-            if (Api::SetValue(target, value.name.c_str(), value.type, reinterpret_cast<const BYTE*>(buffer.data()),
+            if (Api::SetValue(pair.target.get(), value.name.c_str(), value.type,
+                              reinterpret_cast<const BYTE*>(buffer.data()),
                               static_cast<DWORD>(value.data.size())) != ERROR_SUCCESS)
                 Fail(texts::kNotWritten, Api::Ansi(value.name));
         }
+    }
+
+    // First every key of the tree, parents before children, then the values of all keys at once on a few
+    // threads; any failure raises before the source is touched.
+    static void Copy(RegKey source, RegKey target, const std::string& sourcePath, const std::string& targetPath) {
+        std::vector<Pair> pairs;
+        pairs.push_back(Pair{std::move(source), std::move(target), sourcePath, targetPath});
         std::vector<Name> subKeys;
-        if (!SubKeyNames(source, subKeys)) Fail(texts::kNotRead, sourcePath);
-        for (const Name& name : subKeys) {
-            const std::string childSource = sourcePath + "\\" + Api::Ansi(name);
-            const std::string childTarget = targetPath + "\\" + Api::Ansi(name);
-            RegKey sourceChild;
-            if (Api::Open(source, name.c_str(), sourceChild) != ERROR_SUCCESS) Fail(texts::kNotRead, childSource);
-            RegKey targetChild;
-            if (Api::Create(target, name.c_str(), targetChild) != ERROR_SUCCESS)
-                Fail(texts::kKeyNotCreated, childTarget);
-            Copy(sourceChild.get(), targetChild.get(), childSource, childTarget);
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const HKEY parentSource = pairs[i].source.get();
+            const HKEY parentTarget = pairs[i].target.get();
+            const std::string parentSourcePath = pairs[i].sourcePath;
+            const std::string parentTargetPath = pairs[i].targetPath;
+            if (!SubKeyNames(parentSource, subKeys)) Fail(texts::kNotRead, parentSourcePath);
+            for (const Name& name : subKeys) {
+                Pair child{RegKey(), RegKey(), parentSourcePath + "\\" + Api::Ansi(name),
+                           parentTargetPath + "\\" + Api::Ansi(name)};
+                if (Api::Open(parentSource, name.c_str(), child.source) != ERROR_SUCCESS)
+                    Fail(texts::kNotRead, child.sourcePath);
+                if (Api::Create(parentTarget, name.c_str(), child.target) != ERROR_SUCCESS)
+                    Fail(texts::kKeyNotCreated, child.targetPath);
+                pairs.push_back(std::move(child));
+            }
         }
+        ForEachIndex(pairs.size(), [&pairs](std::size_t i) {
+            CopyValues(pairs[i]);
+            pairs[i].source.reset();
+            pairs[i].target.reset();
+        });
     }
 
     static bool Delete(HKEY parent, const Name& relative) {
@@ -394,10 +420,9 @@ void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& 
                         KEY_ALL_ACCESS, nullptr, target.put(), nullptr) != ERROR_SUCCESS)
         Fail(texts::kKeyNotCreated, newPath);
     if (WideRegistry(root_))
-        TreeWalk<WideApi>::Copy(source.get(), target.get(), oldPath, newPath);
+        TreeWalk<WideApi>::Copy(std::move(source), std::move(target), oldPath, newPath);
     else
-        TreeWalk<AnsiApi>::Copy(source.get(), target.get(), oldPath, newPath);
-    source.reset();
+        TreeWalk<AnsiApi>::Copy(std::move(source), std::move(target), oldPath, newPath);
     DeleteKeyTree(oldPath);
 }
 

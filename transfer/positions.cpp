@@ -1,10 +1,12 @@
 #include "transfer/positions.h"
 
+#include <memory>
 #include <vector>
 
 #include "support/errors.h"
 #include "support/files.h"
 #include "support/handle.h"
+#include "support/parallel.h"
 #include "support/registry.h"
 #include "support/text.h"
 #include "support/texts.h"
@@ -54,10 +56,25 @@ std::string SnapshotFileName() {
 
 namespace {
 
-// Appends Key's lines and then its sub-keys' to Text; each value is read once, by the enumeration itself.
-void CollectInto(HKEY root, const std::string& key, std::string& text) {
-    RegistryAccess registry(root);
-    if (!registry.OpenExistingKey(key)) return;
+// A key of the client's tree, open until its lines are made.
+struct TreeKey {
+    std::string path;
+    std::unique_ptr<RegistryAccess> registry;
+};
+
+// Key and every key below it that can be opened, each key before its sub-keys, these in enumeration order.
+void OpenTree(HKEY root, const std::string& key, std::vector<TreeKey>& keys) {
+    auto registry = std::make_unique<RegistryAccess>(root);
+    if (!registry->OpenExistingKey(key)) return;
+    std::vector<std::string> subKeys;
+    registry->ListSubKeyNames(subKeys);
+    keys.push_back(TreeKey{key, std::move(registry)});
+    for (const std::string& subKey : subKeys) OpenTree(root, key + "\\" + subKey, keys);
+}
+
+// The lines of one key's geometry values; each value is read once, by the enumeration itself.
+std::string KeyLines(const RegistryAccess& registry, const std::string& key) {
+    std::string text;
     std::vector<RegValue> values;
     registry.ListValues(values);
     for (RegValue& value : values) {
@@ -74,17 +91,25 @@ void CollectInto(HKEY root, const std::string& key, std::string& text) {
             text += FormatSnapshotLine(key, value.name, DataFromBytes(value.data)) + "\r";
         }
     }
-    values.clear();
-    std::vector<std::string> subKeys;
-    registry.ListSubKeyNames(subKeys);
-    for (const std::string& subKey : subKeys) CollectInto(root, key + "\\" + subKey, text);
+    return text;
 }
 
 }  // namespace
 
 std::string CollectPositions(HKEY root, const std::string& key) {
+    std::vector<TreeKey> keys;
+    OpenTree(root, key, keys);
+    // The keys' values are listed on a few threads at once; the lines keep the order of the keys.
+    std::vector<std::string> lines(keys.size());
+    ForEachIndex(keys.size(), [&keys, &lines](std::size_t i) {
+        lines[i] = KeyLines(*keys[i].registry, keys[i].path);
+        keys[i].registry->CloseCurrentKey();
+    });
+    std::size_t size = 0;
+    for (const std::string& part : lines) size += part.size();
     std::string text;
-    CollectInto(root, key, text);
+    text.reserve(size);
+    for (const std::string& part : lines) text += part;
     return text;
 }
 
