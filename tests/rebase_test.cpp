@@ -436,28 +436,9 @@ TEST_F(FullRun, LauncherOnDriveFRebasesSettingsCarriedFromDriveE) {
     EXPECT_EQ(ReadEntry(ini, "Plugins", "Plugin #5"), "E:\\Plugins\\five.tbp");
 }
 
-struct WindowSearch {
-    DWORD processId;
-    const char* className;
-    HWND found;
-};
-
-// A named function, not a lambda: the 32-bit callback must be stdcall.
-BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
-    auto* search = reinterpret_cast<WindowSearch*>(context);
-    DWORD owner = 0;
-    char name[64] = {};
-    GetWindowThreadProcessId(window, &owner);
-    GetClassNameA(window, name, sizeof name);
-    if (owner != search->processId || std::string(name) != search->className) return TRUE;
-    search->found = window;
-    return FALSE;
-}
-
 HWND WindowOf(DWORD processId, const char* className) {
-    WindowSearch search{processId, className, nullptr};
-    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    const std::vector<HWND> windows = kit::WindowsOf(processId, className);
+    return windows.empty() ? nullptr : windows.front();
 }
 
 // What a launcher run shows after its first error box was answered, before the user closes it.

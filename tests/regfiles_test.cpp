@@ -359,23 +359,6 @@ struct SeenBox {
     bool retry = false, cancel = false, ok = false;
 };
 
-struct BoxSearch {
-    DWORD processId;
-    std::vector<HWND> boxes;
-};
-
-// A named callback: a lambda does not convert to the 32-bit target's stdcall function pointer.
-BOOL CALLBACK CollectBoxes(HWND window, LPARAM context) {
-    auto* search = reinterpret_cast<BoxSearch*>(context);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char name[16] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (owner == search->processId && IsWindowVisible(window) && std::string(name) == "#32770")
-        search->boxes.push_back(window);
-    return TRUE;
-}
-
 // Like kit::RunLauncher, but Answer sees each box while it is still open and may change the world
 // before it names the button to press.
 std::vector<SeenBox> RunAnswering(const std::string& folder, const std::function<int(const SeenBox&)>& answer,
@@ -397,9 +380,7 @@ std::vector<SeenBox> RunAnswering(const std::string& folder, const std::function
             TerminateProcess(info.hProcess, 99);
             break;
         }
-        BoxSearch search{info.dwProcessId, {}};
-        EnumWindows(CollectBoxes, reinterpret_cast<LPARAM>(&search));
-        for (HWND window : search.boxes) {
+        for (HWND window : kit::WindowsOf(info.dwProcessId, "#32770", true)) {
             if (std::find(handled.begin(), handled.end(), window) != handled.end()) continue;
             handled.push_back(window);
             SeenBox box;

@@ -176,28 +176,6 @@ BOOL CALLBACK ShowsWarningIcon(HWND child, LPARAM found) {
     return TRUE;
 }
 
-struct WindowSearch {
-    DWORD processId;
-    const char* className;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectWindows(HWND window, LPARAM context) {
-    auto* search = reinterpret_cast<WindowSearch*>(context);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    char name[64] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (owner == search->processId && std::string(name) == search->className) search->found.push_back(window);
-    return TRUE;
-}
-
-std::vector<HWND> WindowsOf(DWORD processId, const char* className) {
-    WindowSearch search{processId, className, {}};
-    EnumWindows(CollectWindows, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 using Answer = std::function<int(const SeenBox&)>;
 
 class Launcher {
@@ -233,14 +211,14 @@ public:
         return code;
     }
     HWND Form() const {
-        const std::vector<HWND> forms = WindowsOf(info_.dwProcessId, wimzel::TfrmWimzel::kFormClass);
+        const std::vector<HWND> forms = kit::WindowsOf(info_.dwProcessId, wimzel::TfrmWimzel::kFormClass);
         return forms.empty() ? nullptr : forms[0];
     }
 
     // One look at the screen: answers new boxes; after the error box the user closes the settled window.
     void Poll(const Answer& answer) {
         bool boxOpen = false;
-        for (HWND window : WindowsOf(info_.dwProcessId, "#32770")) {
+        for (HWND window : kit::WindowsOf(info_.dwProcessId, "#32770")) {
             if (!IsWindowVisible(window)) continue;
             boxOpen = true;
             if (std::find(seen_.begin(), seen_.end(), window) != seen_.end()) continue;

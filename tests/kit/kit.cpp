@@ -117,6 +117,29 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 
 bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+std::vector<HWND> WindowsOf(DWORD processId, const std::string& className, bool visibleOnly) {
+    struct Search {
+        DWORD processId;
+        const std::string& className;
+        bool visibleOnly;
+        std::vector<HWND> found;
+    } search{processId, className, visibleOnly, {}};
+    // A named callback: a lambda does not convert to the 32-bit target's stdcall function pointer.
+    struct Callback {
+        static BOOL CALLBACK Visit(HWND window, LPARAM context) {
+            auto* s = reinterpret_cast<Search*>(context);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if ((s->processId == 0 || owner == s->processId) && (!s->visibleOnly || IsWindowVisible(window)) &&
+                ClassOf(window) == s->className)
+                s->found.push_back(window);
+            return TRUE;
+        }
+    };
+    EnumWindows(Callback::Visit, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 Box ReadBox(HWND window) {
     Box box;
     char text[4096] = {};
@@ -157,23 +180,7 @@ DWORD WINAPI BoxWatcher::Main(void* self) {
 }
 
 void BoxWatcher::Poll() {
-    struct Search {
-        DWORD processId;
-        std::vector<HWND> found;
-    } search{processId_, {}};
-    struct Callback {
-        static BOOL CALLBACK Visit(HWND window, LPARAM context) {
-            auto* s = reinterpret_cast<Search*>(context);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if ((s->processId == 0 || owner == s->processId) && IsWindowVisible(window) &&
-                ClassOf(window) == "#32770")
-                s->found.push_back(window);
-            return TRUE;
-        }
-    };
-    EnumWindows(Callback::Visit, reinterpret_cast<LPARAM>(&search));
-    for (HWND window : search.found) {
+    for (HWND window : WindowsOf(processId_, "#32770", true)) {
         if (std::find(seen_.begin(), seen_.end(), window) != seen_.end()) continue;
         Box box = ReadBox(window);
         // The status window is disabled while the error box is up; its owner is the application window.

@@ -33,6 +33,9 @@ struct Box {
 // Text, caption and owner class of a message box on the screen (ownerEnabled is left as it is).
 Box ReadBox(HWND box);
 
+// Top-level windows of ClassName that belong to ProcessId (any process for 0), in Z order.
+std::vector<HWND> WindowsOf(DWORD processId, const std::string& className, bool visibleOnly = false);
+
 struct RunOptions {
     std::string arguments;         // appended to the launcher's path on its command line
     std::string currentDirectory;  // empty: the launcher folder
