@@ -2,7 +2,6 @@
 // itself, then runs the system's registry editor with the same arguments and waits for it.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -20,6 +19,25 @@ std::string ArgumentsOf(const char* commandLine) {
     return p;
 }
 
+// The whole entry goes in with one write at the file's end. The log is the test's only witness of a
+// call, so a moment's sharing conflict is waited out rather than losing the entry.
+void AppendToLog(const std::string& path, const std::string& entry) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        HANDLE log = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (log == INVALID_HANDLE_VALUE) {
+            Sleep(50);
+            continue;
+        }
+        OVERLAPPED atEnd = {};
+        atEnd.Offset = atEnd.OffsetHigh = 0xFFFFFFFF;
+        DWORD written = 0;
+        WriteFile(log, entry.data(), static_cast<DWORD>(entry.size()), &written, &atEnd);
+        CloseHandle(log);
+        return;
+    }
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -30,10 +48,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     char cwd[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, cwd);
     const std::string commandLine = GetCommandLineA();
-    if (FILE* log = std::fopen((folder + "regedit-log.txt").c_str(), "ab")) {
-        std::fprintf(log, "cmdline=%s\ncwd=%s\n", commandLine.c_str(), cwd);
-        std::fclose(log);
-    }
+    AppendToLog(folder + "regedit-log.txt", "cmdline=" + commandLine + "\ncwd=" + cwd + "\n");
     char windows[MAX_PATH] = {};
     GetWindowsDirectoryA(windows, MAX_PATH);
     const std::string editor = std::string(windows) + "\\regedit.exe";
