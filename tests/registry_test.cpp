@@ -21,10 +21,7 @@ const std::string kTarget = kScratch + "\\Target";
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override { regtree::DeleteAll(kScratch); }
-    void TearDown() override {
-        regtree::DeleteAll(kScratch);
-        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\WimzelTest");  // only when no other area left keys there
-    }
+    void TearDown() override { regtree::DeleteArea(kScratch); }
 };
 
 std::string Bytes(std::initializer_list<int> bytes) {

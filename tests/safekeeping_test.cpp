@@ -35,10 +35,7 @@ void RemoveCarriedKeys() {
 class SafekeepingTest : public ::testing::Test {
 protected:
     void SetUp() override { regtree::DeleteAll(kScratch); }
-    void TearDown() override {
-        regtree::DeleteAll(kScratch);
-        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\WimzelTest");  // only when no other area left keys there
-    }
+    void TearDown() override { regtree::DeleteArea(kScratch); }
 };
 
 // A message box of this thread, read off the screen and closed by a helper thread.

@@ -142,4 +142,9 @@ void MakeDanglingLink(const std::string& parentPath, const std::string& name) {
 
 void DeleteAll(const std::string& path) { DeleteBelow(HKEY_CURRENT_USER, Relative(path)); }
 
+void DeleteArea(const std::string& path) {
+    DeleteAll(path);
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\WimzelTest");  // fails while another area has keys there
+}
+
 }  // namespace regtree

@@ -23,6 +23,8 @@ void SetWide(const std::string& path, const std::wstring& name, DWORD type, cons
 void MakeDanglingLink(const std::string& parentPath, const std::string& name);
 // Deletes Path's tree, dangling links included.
 void DeleteAll(const std::string& path);
+// Deletes a test area below \Software\WimzelTest, and that parent once no other area is left in it.
+void DeleteArea(const std::string& path);
 
 std::wstring Wide(const std::string& ansi);
 // Names of an open key's sub-keys in enumeration order, read through the wide API.
