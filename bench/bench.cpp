@@ -286,6 +286,15 @@ void CopyWorkFiles(const std::string& from, const std::string& to) {
     }
 }
 
+// The bench asks nobody: a key that cannot be removed would show in the figures anyway.
+class Unattended final : public UserDialogs {
+public:
+    void ShowStatus(const std::string&) override {}
+    void ShowError(const std::string&, const std::string&) override {}
+    void ShowWarning(const std::string&, const std::string&) override {}
+    Choice AskRetryOrCancel(const std::string&, const std::string&) override { return Choice::NoAnswer; }
+};
+
 // One launch sequence's registry and file work around the editor's import and export, phase by phase,
 // with the size's files put in place first; host trees as large as the carried ones when Host is set.
 void RunOnce(const std::string& folder, const std::string& stash, int values, bool host, Samples* samples) {
@@ -332,8 +341,9 @@ void RunOnce(const std::string& folder, const std::string& stash, int values, bo
     t[kSaveGeometry] = Now() - start;
 
     start = Now();
-    RemoveKey(HKEY_CURRENT_USER, kClientKey, nullptr);
-    RemoveKey(HKEY_CURRENT_USER, kPluginKey, nullptr);
+    Unattended unattended;
+    RemoveKey(HKEY_CURRENT_USER, kClientKey, unattended);
+    RemoveKey(HKEY_CURRENT_USER, kPluginKey, unattended);
     RestoreKey(HKEY_CURRENT_USER, kClientKey);
     RestoreKey(HKEY_CURRENT_USER, kPluginKey);
     t[kCleanUp] = Now() - start;

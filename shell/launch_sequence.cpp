@@ -1,75 +1,150 @@
 // The launch sequence: one fixed list of phases, each announced on the status line.
-#include "shell/status_window.h"
+#include "shell/launch_sequence.h"
+
+#include <windows.h>
+
 #include "support/files.h"
-#include "support/process.h"
 #include "support/texts.h"
 #include "transfer/keys.h"
 #include "transfer/positions.h"
 #include "transfer/rebase.h"
-#include "transfer/regfiles.h"
 #include "transfer/safekeeping.h"
 
 namespace wimzel {
 
-namespace {
+LaunchSequence::LaunchSequence(LaunchWindow& window, std::string clientParameters)
+    : window_(window),
+      clientParameters_(std::move(clientParameters)),
+      keys_{{&kClientSet, false, true}, {&kPluginSet, false, true}} {}
 
-// Rows 3 and 4: false when the editor could not be started and the program is to end.
-bool ImportIfPresent(TfrmWimzel& form, const CarriedSet& set) {
-    if (!FileExists(set.file)) return true;
-    form.ShowStatus(set.importStatus);
-    return ImportRegistryFile(set, form.Handle());
+LaunchSequence::End LaunchSequence::Run() {
+    try {
+        exportSwitch_ = ExportSwitch();
+
+        window_.ShowStatus(texts::kBackupClient);
+        keys_[0].held = BackupKey(HKEY_CURRENT_USER, kClientKey);
+        window_.ShowStatus(texts::kBackupPlugin);
+        keys_[1].held = BackupKey(HKEY_CURRENT_USER, kPluginKey);
+
+        if (!ImportIfPresent(kClientSet) || !ImportIfPresent(kPluginSet)) {
+            PutHostKeysBackAfterEarlyEnd();
+            return End::Terminate;
+        }
+
+        const std::string drive = LauncherDrive();
+        window_.ShowStatus(texts::kRebasePluginList);
+        RebasePluginList(LauncherFolder(), drive);
+        window_.ShowStatus(texts::kRebaseClient);
+        for (const char* name : kClientPathValues) RebaseValue(HKEY_CURRENT_USER, kClientKey, name, drive);
+        RebaseKeyTree(HKEY_CURRENT_USER, kSpellerKey, drive);
+        window_.ShowStatus(texts::kRebasePlugin);
+        for (const char* name : kPluginPathValues) RebaseValue(HKEY_CURRENT_USER, kPluginKey, name, drive);
+
+        window_.ShowStatus(texts::kLoadPositions);
+        LoadPositions();
+
+        Launch();
+    } catch (...) {
+        // The status line keeps the failed phase's text for the error box that follows.
+        PutHostKeysBackAfterEarlyEnd();
+        throw;
+    }
+    return End::Finished;
 }
 
-}  // namespace
+// False when the editor could not be started and the program is to end.
+bool LaunchSequence::ImportIfPresent(const CarriedSet& set) {
+    if (!FileExists(set.file)) return true;  // in the current directory
+    window_.ShowStatus(set.importStatus);
+    return ImportRegistryFile(set, window_);
+}
 
-void TfrmWimzel::WMStartSequence() {
-    const std::string exportSwitch = ExportSwitch();
+void LaunchSequence::Launch() {
+    window_.ShowStatus(texts::kStartClient);
+    window_.HideForLaunch();
+    // From here the client changes the keys, and only a verified export saves what it changed.
+    for (CarriedKey& key : keys_) key.saved = false;
+    stage_ = Stage::ClientRunning;
+    window_.RunClient(clientParameters_);  // a client that cannot start counts as ended
+    if (stage_ != Stage::ClientRunning) return;  // the session's end finished the run meanwhile
+    stage_ = Stage::ClientEnded;
+    window_.ShowStatus(texts::kClientEnded);
+    window_.ShowAfterLaunch(true);
+    if (stage_ == Stage::ClientEnded) Finish();
+}
 
-    ShowStatus(texts::kBackupClient);
-    BackupKey(HKEY_CURRENT_USER, kClientKey);
-    ShowStatus(texts::kBackupPlugin);
-    BackupKey(HKEY_CURRENT_USER, kPluginKey);
-
-    if (!ImportIfPresent(*this, kClientSet) || !ImportIfPresent(*this, kPluginSet)) {
-        PostQuitMessage(0);
-        return;
-    }
-
-    const std::string drive = LauncherDrive();
-    ShowStatus(texts::kRebasePluginList);
-    RebasePluginList(LauncherFolder(), drive);
-    ShowStatus(texts::kRebaseClient);
-    for (const char* name : kClientPathValues) RebaseValue(HKEY_CURRENT_USER, kClientKey, name, drive);
-    RebaseKeyTree(HKEY_CURRENT_USER, kSpellerKey, drive);
-    ShowStatus(texts::kRebasePlugin);
-    for (const char* name : kPluginPathValues) RebaseValue(HKEY_CURRENT_USER, kPluginKey, name, drive);
-
-    ShowStatus(texts::kLoadPositions);
-    LoadPositions();
-
-    ShowStatus(texts::kStartClient);
-    HideForm();
-    RunAndWait("TheBat.exe", commandLine_, SW_SHOWDEFAULT);  // a client that cannot start counts as ended
-    ShowStatus(texts::kClientEnded);
-    ShowAgainAfterLaunch();
+void LaunchSequence::Finish() {
+    stage_ = Stage::Finishing;
     RotateGenerations(kClientSet.prefix);
     RotateGenerations(kPluginSet.prefix);
 
-    ShowStatus(kClientSet.exportStatus);
-    ExportRegistryKey(kClientSet, exportSwitch, form_);
-    ShowStatus(kPluginSet.exportStatus);
-    ExportRegistryKey(kPluginSet, exportSwitch, form_);
+    for (CarriedKey& key : keys_) {
+        window_.ShowStatus(key.set->exportStatus);
+        key.saved = ExportRegistryKey(*key.set, exportSwitch_, window_) != ExportOutcome::NotWritten;
+    }
 
-    ShowStatus(texts::kSavePositions);
+    window_.ShowStatus(texts::kSavePositions);
     SavePositions();
 
-    ShowStatus(texts::kCleanUp);
-    RemoveKey(HKEY_CURRENT_USER, kClientKey, form_);
-    RemoveKey(HKEY_CURRENT_USER, kPluginKey, form_);
-    RestoreKey(HKEY_CURRENT_USER, kClientKey);
-    RestoreKey(HKEY_CURRENT_USER, kPluginKey);
+    window_.ShowStatus(texts::kCleanUp);
+    RemoveRunKeysAndRestore();
+    stage_ = Stage::Done;
+}
 
-    Close();
+// Both keys go, unless an export could not be written and nobody could be asked: such a key stays with the
+// host's own under its backup name, and the next run on this machine puts the host's back.
+void LaunchSequence::RemoveRunKeysAndRestore() {
+    for (CarriedKey& key : keys_) {
+        if (!key.saved) continue;
+        RemoveKey(HKEY_CURRENT_USER, key.set->keyPath, window_);
+        key.held = false;
+    }
+    for (const CarriedKey& key : keys_) RestoreKey(HKEY_CURRENT_USER, key.set->keyPath);
+}
+
+// Only keys this run found absent or moved aside go, and only while what they hold is safe; a host key
+// that could not be moved, or one found beside an older backup, stays as it is. Errors here are passed
+// over: the one that ended the sequence is what the user is told.
+void LaunchSequence::PutHostKeysBackAfterEarlyEnd() noexcept {
+    if (stage_ == Stage::Done) return;
+    stage_ = Stage::Done;
+    for (CarriedKey& key : keys_) {
+        if (!key.held || !key.saved) continue;
+        key.held = false;
+        try {
+            RemoveKey(HKEY_CURRENT_USER, key.set->keyPath, window_);
+        } catch (...) {
+        }
+    }
+    for (const CarriedKey& key : keys_) {
+        try {
+            RestoreKey(HKEY_CURRENT_USER, key.set->keyPath);
+        } catch (...) {
+        }
+    }
+}
+
+void LaunchSequence::FinishForEndOfSession() {
+    switch (stage_) {
+    case Stage::Before:
+        // Only a box can let the session's end in before the client: the import's error box.
+        PutHostKeysBackAfterEarlyEnd();
+        return;
+    case Stage::ClientRunning:
+        window_.ShowStatus(texts::kClientEnded);
+        window_.ShowAfterLaunch(false);
+        [[fallthrough]];
+    case Stage::ClientEnded:
+        try {
+            Finish();
+        } catch (...) {
+            PutHostKeysBackAfterEarlyEnd();  // no box: the session is ending
+        }
+        return;
+    case Stage::Finishing:  // a box of the finish is open: it gets its answer, and the finish goes on
+    case Stage::Done:
+        return;
+    }
 }
 
 }  // namespace wimzel

@@ -1,7 +1,11 @@
 #include "shell/status_window.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "support/errors.h"
 #include "support/files.h"
+#include "support/process.h"
 #include "support/texts.h"
 
 namespace wimzel {
@@ -18,6 +22,10 @@ constexpr int kImageLeft = 2;
 constexpr int kImageTop = 2;
 constexpr int kImageSize = 32;
 constexpr int kFontHeight = -11;  // Tahoma, 8 points
+
+// How long the client may take over the end of the session before the run goes on without it.
+constexpr DWORD kClientEndOfSessionMs = 30000;
+constexpr DWORD kClientAnswerMs = 5000;
 
 // The application title is the executable's base name, as the taskbar entry shows it.
 std::string ApplicationTitle() {
@@ -51,6 +59,64 @@ SIZE TextExtent(HWND window, HFONT font, const std::string& text) {
     ReleaseDC(window, dc);
     return size;
 }
+
+bool IsInput(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK);
+}
+
+struct WindowsOfProcess {
+    DWORD processId;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectWindowOfProcess(HWND window, LPARAM parameter) {
+    auto* found = reinterpret_cast<WindowsOfProcess*>(parameter);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId == found->processId) found->windows.push_back(window);
+    return TRUE;
+}
+
+BOOL CALLBACK AnswerBox(HWND window, LPARAM) {
+    char name[16] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (std::string(name) != "#32770") return TRUE;
+    // The data-keeping answer: a Retry/Cancel box is read as "nobody answered" by its caller.
+    PostMessageA(window, WM_COMMAND, GetDlgItem(window, IDCANCEL) ? IDCANCEL : IDOK, 0);
+    return TRUE;
+}
+
+DWORD MsLeft(DWORD start, DWORD limit) {
+    const DWORD spent = GetTickCount() - start;
+    return spent >= limit ? 0 : limit - spent;
+}
+
+// Vista and later say why the session's end waits; looked up at run time, so older systems still load us.
+class ShutdownBlockReason {
+public:
+    ShutdownBlockReason(HWND window, const char* reason) : window_(window) {
+        using Create = BOOL(WINAPI*)(HWND, LPCWSTR);
+        const HMODULE user = GetModuleHandleA("user32.dll");
+        const auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(user, "ShutdownBlockReasonCreate")));
+        if (!create) return;
+        wchar_t wide[256] = {};
+        MultiByteToWideChar(1252, 0, reason, -1, wide, 255);
+        created_ = create(window_, wide) != FALSE;
+    }
+    ~ShutdownBlockReason() {
+        using Destroy = BOOL(WINAPI*)(HWND);
+        const auto destroy = reinterpret_cast<Destroy>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "ShutdownBlockReasonDestroy")));
+        if (created_ && destroy) destroy(window_);
+    }
+    ShutdownBlockReason(const ShutdownBlockReason&) = delete;
+    ShutdownBlockReason& operator=(const ShutdownBlockReason&) = delete;
+
+private:
+    HWND window_;
+    bool created_ = false;
+};
 
 }  // namespace
 
@@ -89,6 +155,8 @@ bool TfrmWimzel::Create(HINSTANCE instance, int showCommand) {
                                    GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
                                    nullptr, nullptr, instance, this);
     if (!application_) return false;
+    // Ordinary programs, the client among them, are asked to end before us when the session ends.
+    SetProcessShutdownParameters(0x100, 0);
 
     HDC screen = GetDC(nullptr);
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
@@ -149,6 +217,7 @@ int TfrmWimzel::Run() {
 void TfrmWimzel::ShowForm(int showCommand) {
     if (!centred_) {
         centred_ = true;
+        firstShownAs_ = showCommand;
         RECT rect;
         GetWindowRect(form_, &rect);
         const int width = rect.right - rect.left;
@@ -160,15 +229,50 @@ void TfrmWimzel::ShowForm(int showCommand) {
     ShowWindow(form_, showCommand);
 }
 
-void TfrmWimzel::HideForm() {
+void TfrmWimzel::HideForLaunch() {
     ShowWindow(form_, SW_HIDE);
     ShowWindow(application_, SW_HIDE);
 }
 
-void TfrmWimzel::ShowAgainAfterLaunch() {
+bool TfrmWimzel::RunClient(const std::string& parameters) {
+    ProcessInfo client;
+    if (!StartProgram("TheBat.exe", parameters, SW_SHOWDEFAULT, client)) return false;
+    client_ = &client;
+    const HANDLE process = client.process.get();
+    // Messages sent to our windows are answered meanwhile: a broadcast, or the end of the session, must not
+    // wait for the client.
+    while (!endingSession_) {
+        const DWORD woke = MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT);
+        if (woke == WAIT_OBJECT_0) break;
+        if (woke != WAIT_OBJECT_0 + 1) {
+            WaitForSingleObject(process, INFINITE);
+            break;
+        }
+        HandleWaitingMessages();
+    }
+    client_ = nullptr;
+    return true;
+}
+
+void TfrmWimzel::HandleWaitingMessages() {
+    MSG message;
+    while (!endingSession_ && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // Taken up by the message loop once the sequence is done.
+            PostQuitMessage(static_cast<int>(message.wParam));
+            break;
+        }
+        if (IsInput(message.message)) continue;  // nobody works the hidden window while the client runs
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+void TfrmWimzel::ShowAfterLaunch(bool handleMessages) {
     ShowWindow(application_, SW_SHOWNOACTIVATE);
-    ShowWindow(form_, SW_SHOWNORMAL);
+    ShowWindow(form_, firstShownAs_);
     UpdateWindow(form_);
+    if (!handleMessages) return;
     // One pass over what waits in the queue, returning as soon as it is empty.
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -218,21 +322,97 @@ void TfrmWimzel::Paint() {
     EndPaint(form_, &paint);
 }
 
+int TfrmWimzel::MessageBoxBelowNothing(HWND owner, const std::string& text, const std::string& caption, UINT flags) {
+    // A topmost window stays above a box without a topmost owner, and the status line would cover its text.
+    SetWindowPos(form_, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ++openBoxes_;
+    const int answer = MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
+    --openBoxes_;
+    SetWindowPos(form_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return answer;
+}
+
 void TfrmWimzel::ShowErrorBox(const std::string& message) {
     std::string text = message;
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
-    const std::string title = ApplicationTitle();
     EnableWindow(form_, FALSE);
-    MessageBoxA(application_, text.c_str(), title.c_str(), MB_ICONERROR | MB_OK);
+    MessageBoxBelowNothing(application_, text, ApplicationTitle(), MB_ICONERROR | MB_OK);
     EnableWindow(form_, TRUE);
 }
 
-void TfrmWimzel::RunSequenceShowingErrors() {
+void TfrmWimzel::ShowError(const std::string& text, const std::string& caption) {
+    if (!endingSession_) MessageBoxBelowNothing(form_, text, caption, MB_ICONERROR | MB_OK);
+}
+
+void TfrmWimzel::ShowWarning(const std::string& text, const std::string& caption) {
+    if (!endingSession_) MessageBoxBelowNothing(form_, text, caption, MB_ICONWARNING | MB_OK);
+}
+
+UserDialogs::Choice TfrmWimzel::AskRetryOrCancel(const std::string& text, const std::string& caption) {
+    if (endingSession_) return Choice::NoAnswer;
+    const int answer = MessageBoxBelowNothing(form_, text, caption, MB_ICONWARNING | MB_RETRYCANCEL);
+    // A box closed by the session's end is no answer of the user's.
+    if (endingSession_) return Choice::NoAnswer;
+    return answer == IDRETRY ? Choice::Retry : Choice::Cancel;
+}
+
+void TfrmWimzel::WMStartSequence() {
+    LaunchSequence sequence(*this, commandLine_);
+    sequence_ = &sequence;
+    LaunchSequence::End end = LaunchSequence::End::Finished;
+    bool failed = false;
+    std::string error;
     try {
-        WMStartSequence();
-    } catch (const std::exception& error) {
-        // The one place errors of the phases are caught: the window stays with its last status.
-        ShowErrorBox(error.what());
+        end = sequence.Run();
+    } catch (const std::exception& raised) {
+        failed = true;
+        error = raised.what();
+    }
+    sequence_ = nullptr;
+    if (failed) {
+        // The one place errors of the phases are shown: the window stays with its last status.
+        if (!endingSession_) ShowErrorBox(error);
+        return;
+    }
+    if (end == LaunchSequence::End::Terminate)
+        PostQuitMessage(0);
+    else
+        Close();
+}
+
+// The session ends while the run holds the carried keys: the rest of the run happens before we return, as
+// a process that returns from here may be ended at once.
+void TfrmWimzel::EndSession(LPARAM reason) {
+    if (!sequence_ || endingSession_) return;
+    endingSession_ = true;
+    const ShutdownBlockReason blocking(form_, texts::kSavingSession);
+    if (openBoxes_ > 0) EnumThreadWindows(GetCurrentThreadId(), AnswerBox, 0);
+    if (client_) PassEndOfSessionToClient(reason);
+    sequence_->FinishForEndOfSession();
+}
+
+// As the session manager would, had it asked the client first: the client saves its settings and ends.
+// A client that takes longer than the bound is left to the system.
+void TfrmWimzel::PassEndOfSessionToClient(LPARAM reason) {
+    const DWORD start = GetTickCount();
+    WindowsOfProcess client{client_->processId, {}};
+    EnumWindows(CollectWindowOfProcess, reinterpret_cast<LPARAM>(&client));
+    DWORD_PTR result = 0;
+    for (HWND window : client.windows)
+        SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, reason, SMTO_ABORTIFHUNG,
+                            std::min(kClientAnswerMs, MsLeft(start, kClientEndOfSessionMs)), &result);
+    for (HWND window : client.windows)
+        SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, reason, SMTO_ABORTIFHUNG,
+                            std::min(kClientAnswerMs, MsLeft(start, kClientEndOfSessionMs)), &result);
+    const HANDLE process = client_->process.get();
+    for (;;) {
+        const DWORD left = MsLeft(start, kClientEndOfSessionMs);
+        if (left == 0) return;
+        // Only messages sent to us are answered here, so nothing of the run happens twice.
+        const DWORD woke = MsgWaitForMultipleObjects(1, &process, FALSE, left, QS_SENDMESSAGE);
+        if (woke != WAIT_OBJECT_0 + 1) return;
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
 }
 
@@ -253,7 +433,12 @@ LRESULT CALLBACK TfrmWimzel::ApplicationProc(HWND window, UINT message, WPARAM w
 LRESULT TfrmWimzel::HandleForm(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_START_SEQUENCE:
-        RunSequenceShowingErrors();
+        WMStartSequence();
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam) EndSession(lParam);
         return 0;
     case WM_SHOWWINDOW:
         if (wParam) FormShow();
@@ -270,7 +455,7 @@ LRESULT TfrmWimzel::HandleForm(UINT message, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
     }
     case WM_CLOSE:
-        Close();
+        if (!sequence_) Close();  // a run once started goes to its end
         return 0;
     }
     return DefWindowProcA(form_, message, wParam, lParam);

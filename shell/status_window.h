@@ -6,9 +6,12 @@
 
 #include <string>
 
+#include "shell/launch_sequence.h"
+#include "support/handle.h"
+
 namespace wimzel {
 
-class TfrmWimzel {
+class TfrmWimzel final : public LaunchWindow {
 public:
     static constexpr UINT WM_START_SEQUENCE = WM_USER + 200;
     static constexpr int kStatusLabelId = 1001;  // labStatus
@@ -26,7 +29,7 @@ public:
     // Shows the form the way the launcher was started and runs the message loop until termination.
     int Run();
 
-    void ShowStatus(const std::string& text);
+    void ShowStatus(const std::string& text) override;
     HWND Handle() const { return form_; }
     HWND ApplicationHandle() const { return application_; }
 
@@ -38,16 +41,27 @@ private:
 
     void FormCreate();
     void FormShow();
-    // The launch sequence; its body lives with the phases it calls.
+    // Runs the launch sequence; errors that end it are shown here, once.
     void WMStartSequence();
-    void RunSequenceShowingErrors();
+
+    // The launch sequence's side of the window.
+    void ShowError(const std::string& text, const std::string& caption) override;
+    void ShowWarning(const std::string& text, const std::string& caption) override;
+    Choice AskRetryOrCancel(const std::string& text, const std::string& caption) override;
+    void HideForLaunch() override;
+    bool RunClient(const std::string& parameters) override;
+    void ShowAfterLaunch(bool handleMessages) override;
 
     void ShowForm(int showCommand);
-    void HideForm();
-    void ShowAgainAfterLaunch();
     void Close();
     void Paint();
     void ShowErrorBox(const std::string& message);
+    // A box owned by Owner that the status window, always on top, does not cover while it is open.
+    int MessageBoxBelowNothing(HWND owner, const std::string& text, const std::string& caption, UINT flags);
+    // Dispatches what waits in the queue; input for the hidden window is dropped.
+    void HandleWaitingMessages();
+    void EndSession(LPARAM reason);
+    void PassEndOfSessionToClient(LPARAM reason);
     int Scale(int pixels) const { return MulDiv(pixels, dpi_, 96); }
 
     HINSTANCE instance_ = nullptr;
@@ -61,7 +75,12 @@ private:
     HICON icon_ = nullptr;
     int dpi_ = 96;
     int showCommand_ = SW_SHOWNORMAL;
+    int firstShownAs_ = SW_SHOWNORMAL;  // how the window came back after the client
     bool FFirstShow = false;
+    LaunchSequence* sequence_ = nullptr;  // while the launch sequence runs
+    const ProcessInfo* client_ = nullptr;  // while the client runs
+    bool endingSession_ = false;  // the Windows session ends: nobody is asked anything any more
+    int openBoxes_ = 0;
     bool centred_ = false;
     std::string commandLine_;
 };

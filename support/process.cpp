@@ -50,7 +50,7 @@ std::string FindProgram(const std::string& program) {
     return std::string();
 }
 
-bool RunAndWait(const std::string& program, const std::string& parameters, WORD showMode) {
+bool StartProgram(const std::string& program, const std::string& parameters, WORD showMode, ProcessInfo& started) {
     const std::string workingFolder =
         program.find('\\') != std::string::npos ? FolderOfPath(program) : LauncherFolder();
     const std::string application = FindProgram(program);
@@ -69,8 +69,14 @@ bool RunAndWait(const std::string& program, const std::string& parameters, WORD 
                         CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr,
                         workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &created))
         return false;
-    ProcessInfo info{KernelHandle(created.hProcess), KernelHandle(created.hThread), created.dwProcessId};
-    WaitForSingleObject(info.process.get(), INFINITE);
+    started = ProcessInfo{KernelHandle(created.hProcess), KernelHandle(created.hThread), created.dwProcessId};
+    return true;
+}
+
+bool RunAndWait(const std::string& program, const std::string& parameters, WORD showMode) {
+    ProcessInfo started;
+    if (!StartProgram(program, parameters, showMode, started)) return false;
+    WaitForSingleObject(started.process.get(), INFINITE);
     return true;
 }
 

@@ -5,7 +5,13 @@
 
 #include <string>
 
+#include "support/handle.h"
+
 namespace wimzel {
+
+// Starts Program as RunAndWait does and hands back its handles without waiting; false when it could not
+// be started.
+bool StartProgram(const std::string& program, const std::string& parameters, WORD showMode, ProcessInfo& started);
 
 // Starts Program with the command line "Program" followed directly by Parameters, waits without limit
 // until it ends, and tells whether it could be started. The exit code is not looked at.

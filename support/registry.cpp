@@ -419,10 +419,16 @@ void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& 
     if (RegCreateKeyExA(root_, RelativeKeyPath(newPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, target.put(), nullptr) != ERROR_SUCCESS)
         Fail(texts::kKeyNotCreated, newPath);
-    if (WideRegistry(root_))
-        TreeWalk<WideApi>::Copy(std::move(source), std::move(target), oldPath, newPath);
-    else
-        TreeWalk<AnsiApi>::Copy(std::move(source), std::move(target), oldPath, newPath);
+    try {
+        if (WideRegistry(root_))
+            TreeWalk<WideApi>::Copy(std::move(source), std::move(target), oldPath, newPath);
+        else
+            TreeWalk<AnsiApi>::Copy(std::move(source), std::move(target), oldPath, newPath);
+    } catch (...) {
+        // A partial target would pass for a whole backup (or a whole restored key) in the next run.
+        DeleteKeyTree(newPath);
+        throw;
+    }
     DeleteKeyTree(oldPath);
 }
 

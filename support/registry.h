@@ -56,7 +56,8 @@ public:
     // Deletes the sub-keys from the last enumeration index to the first, then the key itself.
     bool DeleteKeyTree(const std::string& path);
     // Copies OldPath's whole tree, names and data byte for byte, to a new NewPath and only then deletes OldPath.
-    // Does nothing unless OldPath is present and NewPath is not; an error leaves OldPath whole.
+    // Does nothing unless OldPath is present and NewPath is not; an error leaves OldPath whole and
+    // removes what the move created of NewPath.
     void MoveKeyTree(const std::string& oldPath, const std::string& newPath);
 
 private:

@@ -58,6 +58,9 @@ inline constexpr char kExportNotSaved[] = "Die Einstellungen dieser Sitzung sind
 inline constexpr char kExportCheckDrive[] =
     "Pr\xfc" "fen Sie, ob das Laufwerk beschreibbar ist, und wiederholen Sie den Export.";
 
+// Holding back the end of the Windows session.
+inline constexpr char kSavingSession[] = "Wimzel sichert die Einstellungen dieser Sitzung.";
+
 // A second launcher for the same session.
 inline constexpr char kAlreadyRunning[] = "Wimzel l\xe4uft bereits.";
 inline constexpr char kNothingChanged[] = "Dieser Start wurde beendet; es wurde nichts ver\xe4ndert.";

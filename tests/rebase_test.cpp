@@ -517,10 +517,13 @@ TEST_F(FullRun, NamedValueOfTheWrongKindEndsTheSequenceInTheErrorBox) {
     EXPECT_TRUE(run.endedWhenClosed);
     EXPECT_FALSE(kit::PathExists(folder + "standin-record.txt")) << "the client was started";
 
-    // What was rebased before the error stays rebased; nothing after it ran.
-    EXPECT_EQ(ReadRaw("\\Software\\RIT\\The Bat!", "Address Book file").data, Sz("W:\\TheBat\\book.abd"));
-    EXPECT_EQ(ReadRaw("\\Software\\RIT\\The Bat!", "ProgramDir").data, Sz("E:\\TheBat"));
-    EXPECT_EQ(ReadRaw("\\Software\\Bayes Filter Plugin", "DatabasePath").data, Sz("E:\\Bayes"));
+    // The client never ran, so the stick still holds everything: the run's keys are gone before the box.
+    for (const char* key : {"Software\\RIT\\The Bat!", "Software\\Bayes Filter Plugin"}) {
+        HKEY open = nullptr;
+        EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, key, 0, KEY_READ, &open), ERROR_SUCCESS) << key;
+        if (open) RegCloseKey(open);
+    }
+    EXPECT_FALSE(kit::PathExists(folder + "tb2.reg")) << "nothing after the error ran";
 }
 
 }  // namespace

@@ -62,24 +62,72 @@ TEST(ExportSwitch, ChosenByTheVersionTheRecordReports) {
     EXPECT_EQ(sizeof(OSVERSIONINFOA), 148u);
 }
 
-TEST(ExportCheck, WrittenWhenNotEarlierThanTheStartToTwoSeconds) {
-    const uint64_t second = 10000000;
-    const uint64_t start = 13300000000ull * second + 3 * second + second / 2;  // odd second, half past
+TEST(ExportCheck, WrittenOnlyWhenTheTargetChanged) {
+    wimzel::ExportTarget old;
+    old.present = true;
+    old.size = 5;
+    old.lastWrite = 13300000000ull * 10000000;
+    old.content = "abcde";
     struct Case {
         const char* name;
-        uint64_t lastWrite;
-        bool written;
+        std::function<void(wimzel::ExportTarget&)> change;
+        bool changed;
     };
     const Case cases[] = {
-        {"same moment", start, true},
-        {"later", start + 5 * second, true},
-        {"kept at the even second before the start", start - second - second / 2, true},
-        {"one slot earlier", start - 2 * second, false},
-        {"a file from last year", start - 365 * 86400 * second, false},
+        {"untouched, even with a stamp ahead of any clock", [](wimzel::ExportTarget&) {}, false},
+        {"new stamp", [](wimzel::ExportTarget& t) { t.lastWrite += 1; }, true},
+        {"an older stamp (a clock that runs behind the stick's)", [](wimzel::ExportTarget& t) { t.lastWrite -= 1; },
+         true},
+        {"new size", [](wimzel::ExportTarget& t) { t.size = 6; }, true},
+        {"same size and stamp, other content", [](wimzel::ExportTarget& t) { t.content = "abcdX"; }, true},
+        {"gone", [](wimzel::ExportTarget& t) { t = wimzel::ExportTarget{}; }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(wimzel::WrittenSince(c.lastWrite, start), c.written);
+        wimzel::ExportTarget now = old;
+        c.change(now);
+        EXPECT_EQ(wimzel::TargetChanged(old, now), c.changed);
+    }
+    EXPECT_TRUE(wimzel::TargetChanged(wimzel::ExportTarget{}, old)) << "a file where none was";
+    EXPECT_FALSE(wimzel::TargetChanged(wimzel::ExportTarget{}, wimzel::ExportTarget{}));
+}
+
+// UTF-16LE as the editor writes it, from ASCII text.
+std::string Utf16(const std::string& text) {
+    std::string bytes = "\xff\xfe";
+    for (char c : text) bytes += std::string{c, '\0'};
+    return bytes;
+}
+
+TEST(ExportCheck, CompleteOnlyWithHeaderKeyLineAndFinalLineBreak) {
+    const std::string key = "HKEY_CURRENT_USER\\Software\\RIT\\The Bat!";
+    const std::string ansi = "REGEDIT4\r\n\r\n[" + key + "]\r\n\"A\"=\"1\"\r\n\r\n";
+    const std::string unicode = "Windows Registry Editor Version 5.00\r\n\r\n[" + key + "]\r\n\"A\"=\"1\"\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"REGEDIT4 export", ansi, true},
+        {"UTF-16 export", Utf16(unicode), true},
+        {"key named in other letter case", "REGEDIT4\r\n\r\n[hkey_current_user\\software\\rit\\the bat!]\r\n", true},
+        {"lines ending in LF alone", "REGEDIT4\n\n[" + key + "]\n\"A\"=\"1\"\n", true},
+        {"empty", "", false},
+        {"header only, cut before the key", "REGEDIT4\r\n", false},
+        {"cut inside the last line", ansi.substr(0, ansi.size() - 5), false},
+        {"UTF-16 cut inside a character", Utf16(unicode).substr(0, Utf16(unicode).size() - 1), false},
+        {"UTF-16 cut inside the last line", Utf16(unicode.substr(0, unicode.size() - 6)), false},
+        {"UTF-16 text without its byte-order mark", Utf16(unicode).substr(2), false},
+        {"REGEDIT4 as UTF-16", Utf16(ansi), false},
+        {"another key first", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n[" + key + "]\r\n", false},
+        {"a sub-key first", "REGEDIT4\r\n\r\n[" + key + "\\Speller]\r\n", false},
+        {"header that only begins alike", "REGEDIT45\r\n\r\n[" + key + "]\r\n", false},
+        {"not a registry file", "This is no registry file.\r\n[" + key + "]\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wimzel::IsCompleteExport(c.bytes, key), c.complete);
     }
 }
 
@@ -630,11 +678,11 @@ TEST_F(LauncherRun, ImportWithoutAnEditorEndsTheRun) {
         EXPECT_EQ(run.boxes[0].ownerClass, "TfrmWimzel");
         EXPECT_FALSE(kit::PathExists(folder_ + "standin-record.txt")) << "the client was started";
         EXPECT_FALSE(kit::PathExists(folder_ + "tb2.reg")) << "the generations were rotated";
-        // The host's settings wait under the backup names for the next complete run; nothing was imported.
-        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kClientKey + kBackup), clientHost);
-        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kPluginKey + kBackup), pluginHost);
-        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kClientKey), "");
-        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kPluginKey), "");
+        // The host's settings are back in place before the program ends; no backup is left behind.
+        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kClientKey), clientHost);
+        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kPluginKey), pluginHost);
+        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kClientKey + kBackup), "");
+        EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kPluginKey + kBackup), "");
     }
 }
 

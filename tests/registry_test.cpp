@@ -139,7 +139,7 @@ TEST_F(RegistryTest, MoveKeyTreeMovesNothingUnlessSourceIsPresentAndTargetIsNot)
     EXPECT_EQ(regtree::WideDump(kTarget), target);
 }
 
-TEST_F(RegistryTest, AnErrorDuringTheMoveLeavesTheSourceWhole) {
+TEST_F(RegistryTest, AnErrorDuringTheMoveLeavesTheSourceWholeAndNoTarget) {
     // Sub-keys enumerate in name order: "A" is copied, "Broken" cannot be opened, "C" is never reached.
     kit::SetValue(kSource, "top", REG_DWORD, Bytes({1, 0, 0, 0}));
     kit::SetValue(kSource + "\\A", "a", REG_SZ, std::string("a\0", 2));
@@ -155,9 +155,7 @@ TEST_F(RegistryTest, AnErrorDuringTheMoveLeavesTheSourceWhole) {
         EXPECT_EQ(std::string(error.what()), ErrorText("Konnte Daten f\xfcr '%s' nicht holen", kSource + "\\Broken"));
     }
     EXPECT_EQ(regtree::WideDump(kSource), before);
-    const std::string target = regtree::WideDump(kTarget);
-    EXPECT_NE(target.find("key|\\" + kit::ToHex(Utf16(L"A"))), std::string::npos) << target;
-    EXPECT_EQ(target.find("key|\\" + kit::ToHex(Utf16(L"C"))), std::string::npos) << target;
+    EXPECT_FALSE(regtree::KeyExists(kTarget)) << "the partial copy must go: it would pass for a whole one";
 
     // A target that cannot be created: a key name is at most 255 characters.
     regtree::DeleteAll(kTarget);

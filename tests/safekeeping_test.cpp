@@ -12,6 +12,7 @@
 #include "transfer/keys.h"
 #include "transfer/safekeeping.h"
 #include "tests/kit/kit.h"
+#include "tests/kit/recording_dialogs.h"
 #include "tests/kit/regtree.h"
 
 using namespace wimzel;
@@ -36,65 +37,6 @@ class SafekeepingTest : public ::testing::Test {
 protected:
     void SetUp() override { regtree::DeleteAll(kScratch); }
     void TearDown() override { regtree::DeleteArea(kScratch); }
-};
-
-// A message box of this thread, read off the screen and closed by a helper thread.
-struct SeenBox {
-    bool seen = false;
-    std::string text, caption;
-    HWND owner = nullptr;
-    bool warningIcon = false;
-    bool cancelButton = false;
-};
-
-class OwnBoxWatcher {
-public:
-    OwnBoxWatcher() : thread_(GetCurrentThreadId()) {
-        stop_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        handle_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
-    }
-    ~OwnBoxWatcher() {
-        SetEvent(stop_);
-        WaitForSingleObject(handle_, INFINITE);
-        CloseHandle(handle_);
-        CloseHandle(stop_);
-    }
-    SeenBox box;  // read once the box has been answered
-
-private:
-    static DWORD WINAPI Main(void* self) {
-        auto* watcher = static_cast<OwnBoxWatcher*>(self);
-        while (WaitForSingleObject(watcher->stop_, 20) == WAIT_TIMEOUT && !watcher->box.seen)
-            EnumThreadWindows(watcher->thread_, Look, reinterpret_cast<LPARAM>(watcher));
-        return 0;
-    }
-    static BOOL CALLBACK Look(HWND window, LPARAM context) {
-        auto* watcher = reinterpret_cast<OwnBoxWatcher*>(context);
-        char name[64] = {};
-        GetClassNameA(window, name, sizeof name);
-        if (std::string(name) != "#32770" || !IsWindowVisible(window)) return TRUE;
-        char text[1024] = {};
-        SeenBox& box = watcher->box;
-        GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
-        box.text = text;
-        GetWindowTextA(window, text, sizeof text);
-        box.caption = text;
-        box.owner = GetWindow(window, GW_OWNER);
-        // The icon's control id differs between systems: any child showing the shared warning icon counts.
-        EnumChildWindows(window, ShowsWarningIcon, reinterpret_cast<LPARAM>(&box.warningIcon));
-        box.cancelButton = GetDlgItem(window, IDCANCEL) != nullptr;
-        box.seen = true;
-        PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        return FALSE;
-    }
-    static BOOL CALLBACK ShowsWarningIcon(HWND child, LPARAM found) {
-        if (reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0)) == LoadIcon(nullptr, IDI_WARNING))
-            *reinterpret_cast<bool*>(found) = true;
-        return TRUE;
-    }
-    DWORD thread_;
-    HANDLE stop_;
-    HANDLE handle_;
 };
 
 // The first lines where two dumps part, shortened: large values would bury the difference.
@@ -135,7 +77,8 @@ TEST_F(SafekeepingTest, RowsOneAndFourteenBringBackWhatWasThere) {
         const std::string live = regtree::WideDump(kKey);
         const std::string leftover = regtree::WideDump(kBackup);
 
-        EXPECT_TRUE(BackupKey(HKEY_CURRENT_USER, kKey));
+        // Only a key left beside an older backup is not the run's to fill and remove.
+        EXPECT_EQ(BackupKey(HKEY_CURRENT_USER, kKey), !(c.live && c.leftover));
         if (c.leftover) {
             // Nothing moves onto an older backup: both stay as they were.
             EXPECT_EQ(regtree::WideDump(kBackup), leftover);
@@ -147,10 +90,10 @@ TEST_F(SafekeepingTest, RowsOneAndFourteenBringBackWhatWasThere) {
 
         // The run's own settings land in the key and must not survive it.
         kit::SetValue(kKey + "\\Speller", "run", REG_SZ, Text("run"));
-        OwnBoxWatcher watcher;
-        EXPECT_TRUE(RemoveKey(HKEY_CURRENT_USER, kKey, nullptr));
+        kit::RecordingWindow window;
+        EXPECT_TRUE(RemoveKey(HKEY_CURRENT_USER, kKey, window));
         EXPECT_TRUE(RestoreKey(HKEY_CURRENT_USER, kKey));
-        EXPECT_FALSE(watcher.box.seen);
+        EXPECT_TRUE(window.calls.empty());
 
         EXPECT_EQ(regtree::WideDump(kKey), c.leftover ? leftover : live);
         EXPECT_FALSE(regtree::KeyExists(kBackup));
@@ -165,28 +108,13 @@ TEST_F(SafekeepingTest, TheBackupNameIsTheKeyWithTheSuffixAppended) {
     EXPECT_EQ(std::string(BackupSuffix), "_Wimzel_Backup");
 }
 
-TEST_F(SafekeepingTest, AKeyThatCannotBeRemovedIsNamedInAWarningBoxOwnedByTheGivenWindow) {
+TEST_F(SafekeepingTest, AKeyThatCannotBeRemovedIsNamedInAWarning) {
     kit::SetValue(kKey, "v", REG_DWORD, Dword(1));
     regtree::MakeDanglingLink(kKey, "Broken");
-    HWND owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                 GetModuleHandleA(nullptr), nullptr);
-    ASSERT_NE(owner, nullptr);
-    bool result = true;
-    SeenBox box;
-    {
-        OwnBoxWatcher watcher;
-        result = RemoveKey(HKEY_CURRENT_USER, kKey, owner);
-        box = watcher.box;
-    }
-    DestroyWindow(owner);
-
-    EXPECT_FALSE(result);
-    ASSERT_TRUE(box.seen);
-    EXPECT_EQ(box.text, "Der folgende Schl\xfcssel konnte nicht aus der Registry entfernt werden: \r" + kKey);
-    EXPECT_EQ(box.caption, "Registry: Schl\xfcssel l\xf6schen");
-    EXPECT_EQ(box.owner, owner);
-    EXPECT_TRUE(box.warningIcon);
-    EXPECT_FALSE(box.cancelButton);
+    kit::RecordingWindow window;
+    EXPECT_FALSE(RemoveKey(HKEY_CURRENT_USER, kKey, window));
+    EXPECT_EQ(window.calls, std::vector<std::string>{"warning|Registry: Schl\xfcssel l\xf6schen|Der folgende Schl\xfcssel "
+                                                     "konnte nicht aus der Registry entfernt werden: \r" + kKey});
     EXPECT_TRUE(regtree::KeyExists(kKey));
 }
 
@@ -422,7 +350,8 @@ TEST_F(LauncherRunTest, ARegistryErrorInRowOneEndsTheSequenceWithTheErrorBoxAndK
     EXPECT_EQ(closer.status, "Registry sichern (TheBat)");
     EXPECT_FALSE(kit::PathExists(folder_ + "standin-record.txt")) << "the client must not start";
     EXPECT_EQ(regtree::WideDump(kClientKey), client) << "the host key stays whole";
-    EXPECT_EQ(regtree::WideDump(kPluginKey), plugin) << "row 2 never ran";
+    EXPECT_FALSE(regtree::KeyExists(std::string(kClientKey) + BackupSuffix)) << "no partial backup is left";
+    EXPECT_EQ(regtree::WideDump(kPluginKey), plugin) << "the plug-in key is never touched";
 }
 
 }  // namespace

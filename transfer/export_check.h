@@ -1,17 +1,26 @@
-// When an export by the registry editor counts as written; pure rule, no Windows calls.
+// When an export by the registry editor counts as written; pure rules, no Windows calls.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace wimzel {
 
-// File times in 100-nanosecond ticks; one slot of the DOS form is two seconds.
-inline constexpr uint64_t kDosStampTicks = 20000000;
+// What lay at an export's target before the editor ran: nothing, or a file with its size, last-write
+// time at full resolution and content. A clock is never asked: a stick's stamps may run ahead of it.
+struct ExportTarget {
+    bool present = false;
+    uint64_t size = 0;
+    uint64_t lastWrite = 0;
+    std::string content;
+};
 
-// Written when the file's last-write time is not earlier than the moment just before the editor
-// started, both cut to two seconds, so a file system that keeps only even seconds still counts.
-inline bool WrittenSince(uint64_t lastWrite, uint64_t startedAt) {
-    return lastWrite / kDosStampTicks >= startedAt / kDosStampTicks;
-}
+// The editor changed the target: it came into being, or its size, stamp or content differs.
+bool TargetChanged(const ExportTarget& before, const ExportTarget& after);
+
+// A whole export of the key FullKeyName ("HKEY_CURRENT_USER\Software\..."): the editor's header
+// ("REGEDIT4", or the UTF-16LE byte-order mark and "Windows Registry Editor Version 5.00"), a first key
+// line naming that key, and a line break at the very end. A file cut short by a full drive fails.
+bool IsCompleteExport(const std::string& bytes, const std::string& fullKeyName);
 
 }  // namespace wimzel

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "transfer/export_check.h"
+#include "transfer/user_dialogs.h"
+
 namespace wimzel {
 
 // One carried set: the client's "tb" files or the plug-in's "bf" files, with their texts.
@@ -31,9 +34,9 @@ void GetWindowsMajorVersion(WORD& major, WORD& minor);
 std::string ExportSwitchFor(WORD major);
 std::string ExportSwitch();
 
-// Has the registry editor import Set's file; false, after an error box owned by Owner, when the
+// Has the registry editor import Set's file; false, after an error shown through Dialogs, when the
 // editor could not be started.
-bool ImportRegistryFile(const CarriedSet& set, HWND owner);
+bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs);
 // Copies generation n over n + 1 for n = 4, 3, 2, 1, each result ignored.
 void RotateGenerations(const std::string& prefix);
 // Byte-for-byte copy that carries the last-write time (to two seconds) and the attributes along;
@@ -41,9 +44,19 @@ void RotateGenerations(const std::string& prefix);
 bool CopyFileWithStamp(const std::string& source, const std::string& target);
 // The registry editor's parameters for exporting Set's key with Switch.
 std::string ExportParameters(const CarriedSet& set, const std::string& exportSwitch);
-// Has the registry editor export Set's key to its file in the launcher folder. A key that was
-// present must end up written: "/a" is retried with "/e", then a Retry/Cancel warning owned by
-// Owner repeats both. False when the user cancelled with the file not written.
-bool ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, HWND owner);
+// What lies at Path now: nothing (a folder counts as nothing), or the file with its size, stamp and content.
+ExportTarget NoteExportTarget(const std::string& path);
+
+enum class ExportOutcome {
+    Written,     // a whole new export of the key lies in the file, or there was no key to lose
+    Cancelled,   // not written, and the user chose to go on without it
+    NotWritten,  // not written, and nobody could be asked: the run's keys must stay for the next run
+};
+
+// Has the registry editor export Set's key to its file in the launcher folder. A key that is present
+// must end up written, as a whole file that differs from what lay there before: "/a" is retried with
+// "/e", then a Retry/Cancel warning repeats both. After Cancel an incomplete file gives way to the
+// previous generation, so the next run does not import a file cut short.
+ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, UserDialogs& dialogs);
 
 }  // namespace wimzel

@@ -7,8 +7,9 @@ namespace wimzel {
 
 bool BackupKey(HKEY root, const std::string& key) {
     RegistryAccess registry(root);
-    if (registry.KeyPresent(key)) registry.MoveKeyTree(key, key + BackupSuffix);
-    return true;
+    if (!registry.KeyPresent(key)) return true;
+    registry.MoveKeyTree(key, key + BackupSuffix);
+    return !registry.KeyPresent(key);
 }
 
 bool RestoreKey(HKEY root, const std::string& key) {
@@ -18,16 +19,13 @@ bool RestoreKey(HKEY root, const std::string& key) {
     return true;
 }
 
-bool RemoveKey(HKEY root, const std::string& key, HWND owner) {
+bool RemoveKey(HKEY root, const std::string& key, UserDialogs& dialogs) {
     bool removed = true;
     {
         RegistryAccess registry(root);
         if (registry.KeyPresent(key)) removed = registry.DeleteKeyTree(key);
-    }  // the key is closed before the box waits on the user
-    if (!removed) {
-        const std::string text = std::string(texts::kRemoveKeyFailed) + "\r" + key;
-        MessageBoxA(owner, text.c_str(), texts::kRemoveKeyCaption, MB_ICONWARNING | MB_OK);
-    }
+    }  // the key is closed before anyone is asked to look at it
+    if (!removed) dialogs.ShowWarning(std::string(texts::kRemoveKeyFailed) + "\r" + key, texts::kRemoveKeyCaption);
     return removed;
 }
 

@@ -5,15 +5,19 @@
 
 #include <string>
 
+#include "transfer/user_dialogs.h"
+
 namespace wimzel {
 
 inline constexpr char BackupSuffix[] = "_Wimzel_Backup";
 
-// Moves Key to Key + BackupSuffix when Key is present; always true.
+// Moves Key to Key + BackupSuffix when Key is present. True when Key is absent afterwards, so the run
+// may fill it and remove it again: false for a key left in place beside an older backup, or one whose
+// source could not be deleted after the copy.
 bool BackupKey(HKEY root, const std::string& key);
-// Moves Key + BackupSuffix back to Key when the backup is present; always true.
+// Moves Key + BackupSuffix back to Key when the backup is present and Key is not; always true.
 bool RestoreKey(HKEY root, const std::string& key);
-// Removes Key's tree; false, after a warning box owned by Owner, when the deletion failed.
-bool RemoveKey(HKEY root, const std::string& key, HWND owner);
+// Removes Key's tree; false, after a warning shown through Dialogs, when the deletion failed.
+bool RemoveKey(HKEY root, const std::string& key, UserDialogs& dialogs);
 
 }  // namespace wimzel

@@ -1,0 +1,68 @@
+// The launch sequence: one fixed list of phases, each announced on the status line, and the way back to
+// the host's own keys when the sequence ends early or the Windows session ends under it.
+#pragma once
+
+#include <string>
+
+#include "transfer/regfiles.h"
+#include "transfer/user_dialogs.h"
+
+namespace wimzel {
+
+// What the sequence needs of its window besides the dialogs.
+class LaunchWindow : public UserDialogs {
+public:
+    virtual void HideForLaunch() = 0;
+    // Starts the client and waits for its end, answering messages meanwhile; false when it could not start.
+    virtual bool RunClient(const std::string& parameters) = 0;
+    // Shows the window again where it stood and paints it; with HandleMessages, then one pass over what
+    // waits in the queue.
+    virtual void ShowAfterLaunch(bool handleMessages) = 0;
+
+protected:
+    ~LaunchWindow() = default;
+};
+
+class LaunchSequence {
+public:
+    enum class End {
+        Finished,   // every phase ran: the window closes
+        Terminate,  // the registry editor could not import: the program ends at once
+    };
+
+    LaunchSequence(LaunchWindow& window, std::string clientParameters);
+    LaunchSequence(const LaunchSequence&) = delete;
+    LaunchSequence& operator=(const LaunchSequence&) = delete;
+
+    // Runs the phases in their fixed order. An error of a phase passes through, once the host's keys are
+    // back wherever the run's settings are safe (on the stick, or given up by the user).
+    End Run();
+
+    // The Windows session ends: whatever is left of the run is finished now, asking nobody. Called from the
+    // window's end-of-session handler once the client has ended or been given up on.
+    void FinishForEndOfSession();
+
+private:
+    enum class Stage { Before, ClientRunning, ClientEnded, Finishing, Done };
+
+    // A carried key as this run knows it.
+    struct CarriedKey {
+        const CarriedSet* set;
+        bool held;   // found absent or moved aside by this run: the run's to remove
+        bool saved;  // its settings are on the stick (or the user gave them up): removing loses nothing
+    };
+
+    bool ImportIfPresent(const CarriedSet& set);
+    void Launch();
+    void Finish();
+    void RemoveRunKeysAndRestore();
+    void PutHostKeysBackAfterEarlyEnd() noexcept;
+
+    LaunchWindow& window_;
+    std::string clientParameters_;
+    std::string exportSwitch_;
+    Stage stage_ = Stage::Before;
+    CarriedKey keys_[2];
+};
+
+}  // namespace wimzel
