@@ -12,7 +12,7 @@ std::vector<std::string> IniFile::ReadSectionValues(const std::string& section) 
     std::string names(16384, '\0');
     const DWORD length = GetPrivateProfileStringA(section.c_str(), nullptr, "", &names[0],
                                                   static_cast<DWORD>(names.size()), path_.c_str());
-    char value[2048];
+    char value[kIniValueLimit + 1];
     for (std::size_t start = 0; start < length;) {
         const std::size_t end = names.find('\0', start);
         const std::string name = names.substr(start, end - start);

@@ -6,6 +6,9 @@
 
 namespace wimzel {
 
+// The longest value a read gives whole: one that fills the buffer to this length may have been cut.
+inline constexpr std::size_t kIniValueLimit = 2047;
+
 class IniFile {
 public:
     explicit IniFile(std::string path) : path_(std::move(path)) {}

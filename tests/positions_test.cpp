@@ -147,6 +147,8 @@ TEST_F(PositionsInRegistry, LoadFollowsEachLineRule) {
     kit::SetValue(sub, "Was Text", REG_SZ, std::string("abc\0", 4));
     kit::SetValue(sub, "Was Binary", REG_BINARY, "\x01\x02");
     kit::SetValue(sub, "Was Empty Binary", REG_BINARY, "\x01\x02");
+    kit::SetValue(sub, "Was Byte Binary", REG_BINARY, "\x01\x02");
+    kit::SetValue(sub, "Was Large Binary", REG_BINARY, "\x01\x02");
     kit::SetValue(sub, "Was Integer", REG_DWORD, Dword(1));
     kit::SetValue(sub, "Untouched", REG_DWORD, Dword(8));
     kit::SetValue(kScratch, "Seed", REG_DWORD, Dword(1));
@@ -154,8 +156,10 @@ TEST_F(PositionsInRegistry, LoadFollowsEachLineRule) {
     const std::string s = "\\Software\\RIT\\The Bat!\\Sub|";
     WriteSnapshot(s + "Fresh|7\r\n" +                              // one byte or integer: integer
                   s + "Was Text|1,2\r\n" +                         // any kind is replaced
-                  s + "Was Binary|-5\n" +                          // an existing binary stays binary
+                  s + "Was Binary|-5\n" +                          // no byte: an integer, as the line says
+                  s + "Was Byte Binary|251\n" +                    // an existing binary stays binary
                   s + "Was Empty Binary|\r" +                      // ... and empty data gives no bytes
+                  s + "Was Large Binary|70000\r\n" +               // no byte either: an integer
                   s + "Was Integer|$ff\r\n" +                      //
                   s + "Junk|abc\r\n" +                             // not a number: 0
                   s + "Twice|1\r\n" + s + "Twice|2\r\n" +          // the later line wins
@@ -177,8 +181,10 @@ TEST_F(PositionsInRegistry, LoadFollowsEachLineRule) {
     } expected[] = {
         {"Fresh", REG_DWORD, Dword(7)},
         {"Was Text", REG_BINARY, "\x01\x02"},
-        {"Was Binary", REG_BINARY, "\xfb"},
+        {"Was Binary", REG_DWORD, Dword(-5)},
+        {"Was Byte Binary", REG_BINARY, "\xfb"},
         {"Was Empty Binary", REG_BINARY, ""},
+        {"Was Large Binary", REG_DWORD, Dword(70000)},
         {"Was Integer", REG_DWORD, Dword(255)},
         {"Junk", REG_DWORD, Dword(0)},
         {"Twice", REG_DWORD, Dword(2)},

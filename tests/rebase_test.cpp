@@ -246,6 +246,21 @@ TEST_F(PluginListFile, EntriesUpToTheCountAreRebased) {
     }
 }
 
+TEST_F(PluginListFile, ValuesThatMayHaveBeenCutAreLeftAlone) {
+    // A value reads into 2047 characters at most: one that fills them may be longer in the file.
+    const std::string shorter = "E:\\" + std::string(2043, 'a');  // 2046 characters, read whole
+    const std::string filling = "E:\\" + std::string(2044, 'b');  // 2047: may have been cut
+    const std::string longer = "E:\\" + std::string(3000, 'c');
+    const std::string original = "[Plugins]\r\nCount=3\r\nPlugin #1=" + shorter + "\r\nPlugin #2=" + filling +
+                                 "\r\nPlugin #3=" + longer + "\r\n";
+    const std::string folder = PluginListFolder("long", original);
+    RebasePluginList(folder, "F:");
+    const std::string after = kit::ReadFileBytes(folder + "Mail\\TBPlugIn.ini");
+    EXPECT_NE(after.find("Plugin #1=F:\\" + std::string(2043, 'a') + "\r\n"), std::string::npos);
+    EXPECT_NE(after.find("Plugin #2=" + filling + "\r\n"), std::string::npos);
+    EXPECT_NE(after.find("Plugin #3=" + longer + "\r\n"), std::string::npos) << "shortened for good";
+}
+
 TEST_F(PluginListFile, MissingFileIsPassedOver) {
     const std::string folder = PluginListFolder("missing", "");
     DeleteFileA((folder + "Mail\\TBPlugIn.ini").c_str());

@@ -150,6 +150,12 @@ TEST(SnapshotText, BinaryData) {
     EXPECT_TRUE(IsBinaryData(","));
 }
 
+TEST(SnapshotText, DataThatOneByteOrNoneGives) {
+    for (const char* data : {"", "0", "7", "251", "255"}) EXPECT_TRUE(CouldBeShortBinary(data)) << data;
+    for (const char* data : {"256", "-5", "70000", "-1", "$ff", " 7", "7 ", "1,2", "abc", "0255"})
+        EXPECT_FALSE(CouldBeShortBinary(data)) << data;
+}
+
 TEST(SnapshotText, BytesToDataAndBack) {
     EXPECT_EQ(DataFromBytes(""), "");
     EXPECT_EQ(DataFromBytes("\x05"), "5");

@@ -155,8 +155,10 @@ bool LoadPositions() {
             looked = true;
         }
         if (!open) continue;
-        // Data of one byte or none has no comma: an existing binary value stays binary.
-        if (IsBinaryData(entry.data) || registry.ValueKind(entry.name) == RegKind::Binary) {
+        // Data of one byte or none has no comma: an existing binary value stays binary, when the data can
+        // have come from such a value; any other integer is written as the line says.
+        if (IsBinaryData(entry.data) ||
+            (CouldBeShortBinary(entry.data) && registry.ValueKind(entry.name) == RegKind::Binary)) {
             const std::string bytes = BytesFromData(entry.data);
             registry.WriteBinary(entry.name, bytes.data(), static_cast<int>(bytes.size()));
         } else {

@@ -75,6 +75,8 @@ bool RebasePluginList(const std::string& launcherFolder, const std::string& driv
     for (int32_t number : numbers) {
         const std::string entry = kPluginEntryPrefix + IntegerToText(number);
         const std::string path = LookupValue(lines, entry);
+        // A value that filled the whole buffer may have been cut: written back, it would stay short for good.
+        if (path.size() >= kIniValueLimit) continue;
         if (QualifiesForRebase(path)) ini.WriteString(kPluginSection, entry, RebasedPath(path, drive));
     }
     return false;

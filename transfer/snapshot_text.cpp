@@ -61,6 +61,13 @@ bool IsInClientTree(const std::string& keyPath) {
 
 bool IsBinaryData(const std::string& data) { return data.find(',') != std::string::npos; }
 
+bool CouldBeShortBinary(const std::string& data) {
+    if (data.size() > 3) return false;
+    for (char c : data)
+        if (c < '0' || c > '9') return false;
+    return data.empty() || std::stoi(data) <= 255;
+}
+
 int32_t IntegerFromData(const std::string& data) { return IntegerTextOr(data, 0); }
 
 std::string BytesFromData(const std::string& data) {

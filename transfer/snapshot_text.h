@@ -30,6 +30,8 @@ bool IsInClientTree(const std::string& keyPath);
 
 // Data with a comma is binary; without one it is an integer.
 bool IsBinaryData(const std::string& data);
+// Data without a comma that a binary value of one byte or none gives: empty, or a decimal 0 to 255.
+bool CouldBeShortBinary(const std::string& data);
 // The integer of a data field; 0 when it does not convert.
 int32_t IntegerFromData(const std::string& data);
 // One byte per comma-separated piece, the low 8 bits of its integer (0 when it does not convert).
