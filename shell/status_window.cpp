@@ -78,12 +78,12 @@ BOOL CALLBACK CollectWindowOfProcess(HWND window, LPARAM parameter) {
     return TRUE;
 }
 
-BOOL CALLBACK AnswerBox(HWND window, LPARAM) {
+// Ends a box of this thread at once, before the session's end comes in through its loop: its caller reads
+// the answer as "nobody answered" and keeps what it has.
+BOOL CALLBACK CloseBox(HWND window, LPARAM) {
     char name[16] = {};
     GetClassNameA(window, name, sizeof name);
-    if (std::string(name) != "#32770") return TRUE;
-    // The data-keeping answer: a Retry/Cancel box is read as "nobody answered" by its caller.
-    PostMessageA(window, WM_COMMAND, GetDlgItem(window, IDCANCEL) ? IDCANCEL : IDOK, 0);
+    if (std::string(name) == "#32770") EndDialog(window, GetDlgItem(window, IDCANCEL) ? IDCANCEL : IDOK);
     return TRUE;
 }
 
@@ -341,18 +341,18 @@ void TfrmWimzel::ShowErrorBox(const std::string& message) {
 }
 
 void TfrmWimzel::ShowError(const std::string& text, const std::string& caption) {
-    if (!endingSession_) MessageBoxBelowNothing(form_, text, caption, MB_ICONERROR | MB_OK);
+    if (!sessionEnds_) MessageBoxBelowNothing(form_, text, caption, MB_ICONERROR | MB_OK);
 }
 
 void TfrmWimzel::ShowWarning(const std::string& text, const std::string& caption) {
-    if (!endingSession_) MessageBoxBelowNothing(form_, text, caption, MB_ICONWARNING | MB_OK);
+    if (!sessionEnds_) MessageBoxBelowNothing(form_, text, caption, MB_ICONWARNING | MB_OK);
 }
 
 UserDialogs::Choice TfrmWimzel::AskRetryOrCancel(const std::string& text, const std::string& caption) {
-    if (endingSession_) return Choice::NoAnswer;
+    if (sessionEnds_) return Choice::NoAnswer;
     const int answer = MessageBoxBelowNothing(form_, text, caption, MB_ICONWARNING | MB_RETRYCANCEL);
     // A box closed by the session's end is no answer of the user's.
-    if (endingSession_) return Choice::NoAnswer;
+    if (sessionEnds_) return Choice::NoAnswer;
     return answer == IDRETRY ? Choice::Retry : Choice::Cancel;
 }
 
@@ -371,7 +371,7 @@ void TfrmWimzel::WMStartSequence() {
     sequence_ = nullptr;
     if (failed) {
         // The one place errors of the phases are shown: the window stays with its last status.
-        if (!endingSession_) ShowErrorBox(error);
+        if (!sessionEnds_) ShowErrorBox(error);
         return;
     }
     if (end == LaunchSequence::End::Terminate)
@@ -386,7 +386,6 @@ void TfrmWimzel::EndSession(LPARAM reason) {
     if (!sequence_ || endingSession_) return;
     endingSession_ = true;
     const ShutdownBlockReason blocking(form_, texts::kSavingSession);
-    if (openBoxes_ > 0) EnumThreadWindows(GetCurrentThreadId(), AnswerBox, 0);
     if (client_) PassEndOfSessionToClient(reason);
     sequence_->FinishForEndOfSession();
 }
@@ -436,9 +435,19 @@ LRESULT TfrmWimzel::HandleForm(UINT message, WPARAM wParam, LPARAM lParam) {
         WMStartSequence();
         return 0;
     case WM_QUERYENDSESSION:
+        // From here on nobody is asked anything: a box open now is closed with the answer that keeps data.
+        if (sequence_) {
+            sessionEnds_ = true;
+            if (openBoxes_ > 0) EnumThreadWindows(GetCurrentThreadId(), CloseBox, 0);
+        }
         return TRUE;
     case WM_ENDSESSION:
-        if (wParam) EndSession(lParam);
+        if (wParam) {
+            sessionEnds_ = sequence_ != nullptr;
+            EndSession(lParam);
+        } else if (!endingSession_) {
+            sessionEnds_ = false;  // someone refused: the session goes on, and the user can be asked again
+        }
         return 0;
     case WM_SHOWWINDOW:
         if (wParam) FormShow();

@@ -79,7 +79,8 @@ private:
     bool FFirstShow = false;
     LaunchSequence* sequence_ = nullptr;  // while the launch sequence runs
     const ProcessInfo* client_ = nullptr;  // while the client runs
-    bool endingSession_ = false;  // the Windows session ends: nobody is asked anything any more
+    bool sessionEnds_ = false;    // the Windows session is ending: nobody is asked anything any more
+    bool endingSession_ = false;  // the end of the session is being handled: the run finishes from there
     int openBoxes_ = 0;
     bool centred_ = false;
     std::string commandLine_;

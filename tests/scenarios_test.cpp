@@ -41,7 +41,14 @@ void DeleteCarriedKeys() {
 // ---------------------------------------------------------------------------------------------------
 // Host keys and carried files
 
-enum class Host { None, Plain, EveryKind, LeftoverBackup };
+enum class Host {
+    None,
+    Plain,
+    EveryKind,
+    LeftoverBackup,
+    Unmovable,          // the host's client key holds a sub-key that can be listed but not opened
+    UnmovableLeftover,  // such a key left aside by an interrupted run, nothing live
+};
 
 // Paths that qualify for rebasing: live during a run, they would be rewritten.
 void WritePlainHost(const std::string& client, const std::string& plugin) {
@@ -54,6 +61,13 @@ void WritePlainHost(const std::string& client, const std::string& plugin) {
 
 void WriteHost(Host host) {
     if (host == Host::None) return;
+    if (host == Host::Unmovable || host == Host::UnmovableLeftover) {
+        const std::string client = host == Host::Unmovable ? kClient : kClient + kBackup;
+        WritePlainHost(client, kPlugin);
+        kit::SetValue(client + "\\A", "Before", REG_SZ, Text("copied first"));
+        regtree::MakeDanglingLink(client, "Broken");
+        return;
+    }
     if (host == Host::LeftoverBackup) {
         // An interrupted run left the host's keys aside and its own settings live.
         WritePlainHost(kClient + kBackup, kPlugin + kBackup);
@@ -112,6 +126,45 @@ void SetLastWrite(const std::string& path, WORD year) {
     if (file == INVALID_HANDLE_VALUE) return;
     SetFileTime(file, nullptr, nullptr, &stamp);
     CloseHandle(file);
+}
+
+// Moves a file's last-write time Seconds away from now: ahead of this machine's clock, or just behind it.
+void StampFromNow(const std::string& path, int64_t seconds) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    ticks.QuadPart += static_cast<ULONGLONG>(seconds * 10000000);
+    FILETIME stamp{ticks.LowPart, ticks.HighPart};
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    SetFileTime(file, nullptr, nullptr, &stamp);
+    CloseHandle(file);
+}
+
+// Starts ending the Windows session as a logoff does: Wine's own end-of-session tool asks every window in
+// turn. The handle of that tool's process, or null.
+HANDLE StartEndingTheSession() {
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    const std::string program = std::string(system) + "\\wineboot.exe";
+    std::string commandLine = "\"" + program + "\" --end-session";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        return nullptr;
+    CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+// The process id the stand-in client wrote once its window was up.
+DWORD ClientWindowProcess(const std::string& folder) {
+    const std::string text = kit::ReadFileBytes(folder + "client-window.txt");
+    return text.empty() ? 0 : static_cast<DWORD>(std::stoul(text));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -199,6 +252,7 @@ public:
     Launcher& operator=(const Launcher&) = delete;
 
     bool Running() const { return started_ && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+    DWORD ProcessId() const { return info_.dwProcessId; }
     void Kill() {
         if (!Running()) return;
         TerminateProcess(info_.hProcess, 99);
@@ -345,6 +399,47 @@ public:
         kit::WriteClientActions(folder_, actions);
     }
     void CarriedFiles(bool carried) { carried_ = carried; }
+    // The setting the last session leaves in both keys, when the client writes it later than at its start.
+    void ExpectSession(const std::string& tag) { session_ = tag; }
+    void StampFromNow(const std::string& file, int64_t seconds) const { ::StampFromNow(folder_ + file, seconds); }
+    // The registry editor beside the launcher logs its calls and cuts the export of File short.
+    void EditorCutsShort(const std::string& file) const {
+        CopyFileA((kit::BuildFolder() + "regedit-logger.exe").c_str(), (folder_ + "regedit.exe").c_str(), FALSE);
+        kit::WriteFileBytes(folder_ + "regedit-truncate.txt", file);
+    }
+
+    // The client opens its window; once it is up the session ends. Note tells what the session's end did.
+    void RunEndingTheSession(const std::string& note = "session ended") {
+        const int before = ClientRuns(folder_);
+        DeleteFileA((folder_ + "client-window.txt").c_str());
+        Launcher launcher(folder_);
+        const bool up = WaitUntil([&] { return ClientWindowProcess(folder_) != 0; });
+        const DWORD client = ClientWindowProcess(folder_);
+        const HANDLE ending = up ? StartEndingTheSession() : nullptr;
+        std::printf("session end: the %s is asked first\n", launcher.ProcessId() < client ? "launcher" : "client");
+        // Wine asks process after process in the order of their ids. Asked first, the launcher passes the end on
+        // to the client and waits at most 30 seconds for it; asked first, a client that ignores the end holds
+        // up the system's tool. Either way, a client still there after 40 seconds is ended, as the system would.
+        WaitUntil([&] { return !launcher.Running(); }, 40000);
+        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, client)) {
+            TerminateProcess(process, 0);
+            WaitForSingleObject(process, 10000);
+            CloseHandle(process);
+        }
+        const bool launcherEnded = WaitUntil([&] { return !launcher.Running(); }, 60000);
+        // Without a click on an end-task dialog, the tool finishes by itself.
+        const bool ended = ending && WaitForSingleObject(ending, 60000) == WAIT_OBJECT_0;
+        if (ending) {
+            TerminateProcess(ending, 1);
+            CloseHandle(ending);
+        }
+        AwaitAll({&launcher});
+        std::string after;
+        if (!up) after += ", client window never came";
+        if (!ended) after += ", end-task dialog waited";
+        if (!launcherEnded) after += ", launcher did not end";
+        Record({&launcher}, before, note, after);
+    }
 
     // One step: the launchers it started, described as "client ran, <boxes>".
     void Record(const std::vector<Launcher*>& launchers, int runsBefore, const std::string& note = "",
@@ -569,7 +664,7 @@ const Scenario kScenarios[] = {
          EXPECT_EQ(one.ExitCode(), 0u);
          EXPECT_EQ(two.ExitCode(), 0u);
      }},
-    {"registry editor missing: import error box, host keys aside until the next run restores them",
+    {"registry editor missing: import error box, host keys back before the launcher ends",
      "client not run, import error box / client ran, no box", true, true, Host::Plain,
      [](Stage& s) {
          CarriedStart(s, "after the editor came back");
@@ -577,6 +672,7 @@ const Scenario kScenarios[] = {
              kit::EditorRemoved removed;
              s.Run();
          }
+         EXPECT_TRUE(s.HostKeysIdentical());
          EXPECT_EQ(s.Read("tb1.reg"), kCarriedClient);
          EXPECT_FALSE(kit::PathExists(s.folder() + "tb2.reg"));
          s.Run();
@@ -616,7 +712,7 @@ const Scenario kScenarios[] = {
          EXPECT_TRUE(kit::PathExists(s.folder() + "tb2.reg"));
          EXPECT_EQ(s.Read("tb2.reg"), "");
      }},
-    {"tb1.reg with a path value of the wrong kind: error box; fixed, the next run restores the host keys",
+    {"tb1.reg with a path value of the wrong kind: error box, host keys back at once; fixed, the next run saves",
      "client not run, error box: Ung\xfcltiger Datentyp f\xfcr 'EXE path' / client ran, no box", true, true,
      Host::Plain,
      [](Stage& s) {
@@ -624,8 +720,135 @@ const Scenario kScenarios[] = {
          s.Write("tb1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
                             "\"EXE path\"=dword:00000001\r\n\r\n");
          s.Run();
+         EXPECT_TRUE(s.HostKeysIdentical());
          s.Write("tb1.reg", kCarriedClient);
          s.Run();
+     }},
+    {"old files stamped hours ahead of this machine's clock: the editor's /e retry writes them",
+     "client ran, no box / client ran, no box", true, true, Host::Plain,
+     [](Stage& s) {
+         CarriedStart(s, "ahead of the clock");
+         for (const char* file : {"tb1.reg", "bf1.reg"}) s.StampFromNow(file, 5 * 3600);
+         s.Run();
+         EXPECT_EQ(s.Read("tb2.reg"), kCarriedClient);
+         s.ClientSession("the next session");
+         s.Run();
+     }},
+    {"old files written just before the run: the editor's /e retry writes them",
+     "client ran, no box / client ran, no box", true, true, Host::Plain,
+     [](Stage& s) {
+         CarriedStart(s, "right after the copy");
+         for (const char* file : {"tb1.reg", "bf1.reg"}) s.StampFromNow(file, 0);
+         s.Run();
+         s.ClientSession("the next session");
+         s.Run();
+     }},
+    {"editor cuts the export short: warned; after Cancel generation 1 is the previous whole file",
+     "client ran, export warning / client ran, no box", true, true, Host::Plain,
+     [](Stage& s) {
+         CarriedStart(s, "cut short");
+         s.EditorCutsShort("tb1.reg");
+         s.Run([](const SeenBox&) { return IDCANCEL; });
+         EXPECT_EQ(s.Read("tb1.reg"), kCarriedClient);
+         EXPECT_EQ(s.Read("tb2.reg"), kCarriedClient);
+         DeleteFileA((s.folder() + "regedit-truncate.txt").c_str());
+         s.ClientSession("after the cut");
+         s.Run();
+     }},
+    {"backing up the client key fails part-way: error box, the host key whole and no backup left",
+     "client not run, error box: Konnte Daten f\xfcr '\\Software\\RIT\\The Bat!\\Broken' nicht holen. / "
+     "client not run, error box: Konnte Daten f\xfcr '\\Software\\RIT\\The Bat!\\Broken' nicht holen.",
+     true, false, Host::Unmovable,
+     [](Stage& s) {
+         CarriedStart(s, "never");
+         s.Run();
+         EXPECT_TRUE(s.HostKeysIdentical());
+         s.Run();
+     }},
+    {"restoring the client key fails part-way: error box, the backup whole and no partial key",
+     "client ran, error box: Konnte Daten f\xfcr '\\Software\\RIT\\The Bat!_Wimzel_Backup\\Broken' nich... / "
+     "client ran, error box: Konnte Daten f\xfcr '\\Software\\RIT\\The Bat!_Wimzel_Backup\\Broken' nich...",
+     false, true, Host::UnmovableLeftover,
+     [](Stage& s) {
+         CarriedStart(s, "restore fails");
+         s.Run();
+         EXPECT_FALSE(regtree::KeyExists(kClient));
+         s.ClientSession("restore fails again");
+         s.Run();
+         EXPECT_FALSE(regtree::KeyExists(kClient));
+     }},
+    {"snapshot cannot be written after the exports: error box, host keys back, settings saved",
+     "client ran, error box: Datei Pos_1024x768.wzl kann nicht erstellt werden. / client ran, no box", true, true,
+     Host::Plain,
+     [](Stage& s) {
+         CarriedStart(s, "");
+         s.ClientSession("before the snapshot", {std::string("mkdir|") + kSnapshot});
+         s.Run();
+         EXPECT_TRUE(s.HostKeysIdentical());
+         RemoveDirectoryA((s.folder() + kSnapshot).c_str());
+         s.ClientSession("snapshot writable again");
+         s.Run();
+     }},
+    {"snapshot integers -5 and 70000 for binary values: written as integers, a byte value stays binary",
+     "client ran, no box", true, true, Host::Plain,
+     [](Stage& s) {
+         CarriedStart(s, "integers");
+         s.Write("tb1.reg", std::string(kCarriedClient) + "[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Windows]\r\n"
+                            "\"Panel Layout\"=hex:01,02\r\n\"Folders Panel\"=hex:05\r\n\"Finder Columns\"=hex:01\r\n\r\n");
+         const std::string key = kClient + "\\Windows|";
+         s.Write(kSnapshot, key + "Panel Layout|-5\r\n" + key + "Folders Panel|70000\r\n" + key + "Finder Columns|251\r\n");
+         s.Run();
+         const std::string seen = kit::ReadClientRecord(s.folder())["client"];
+         for (const std::string& line : {"Panel Layout|4|" + kit::ToHex(Dword(-5)), "Folders Panel|4|" + kit::ToHex(Dword(70000)),
+                                         std::string("Finder Columns|3|fb")})
+             EXPECT_NE(seen.find("value|" + key + line + "\n"), std::string::npos) << line << " not in\n" << seen;
+     }},
+    {"session ends while the client runs: the client's last settings exported, host keys back",
+     "session ended, client ran, no box", true, true, Host::EveryKind,
+     [](Stage& s) {
+         CarriedStart(s, "");
+         s.ClientSession("", {"window|saved at the end of the session|0"});
+         s.ExpectSession("saved at the end of the session");
+         s.RunEndingTheSession();
+         EXPECT_EQ(s.Read("tb2.reg"), kCarriedClient) << "the generations moved";
+         EXPECT_EQ(s.Read("bf2.reg"), kCarriedPlugin);
+     }},
+    {"session ends and the client ignores it past the bound: the run completes with what was saved",
+     "session ended, client ran, no box", true, true, Host::Plain,
+     [](Stage& s) {
+         CarriedStart(s, "");
+         s.ClientSession("saved before the end", {"window|too late|60000"});
+         s.RunEndingTheSession();
+     }},
+    {"session ends with the export target unwritable: no box, keys kept; the next run restores and saves",
+     "session ended, client ran, no box / client ran, no box", true, true, Host::Plain,
+     [](Stage& s) {
+         CarriedStart(s, "");
+         s.ClientSession("", {"delfile|tb1.reg", "mkdir|tb1.reg", "window|kept for the next run|0"});
+         s.ExpectSession("kept for the next run");
+         s.RunEndingTheSession();
+         EXPECT_FALSE(s.HostKeysIdentical()) << "the run's client key stays for the next run";
+         EXPECT_TRUE(regtree::KeyExists(kClient + kBackup));
+         RemoveDirectoryA((s.folder() + "tb1.reg").c_str());
+         s.ClientSession("");
+         s.Run();
+     }},
+    {"a broadcast while the client runs is answered at once", "broadcast answered, client ran, no box", true,
+     true, Host::Plain,
+     [](Stage& s) {
+         CarriedStart(s, "broadcast");
+         s.ClientSession("broadcast", {"touch|client-waiting", "waitfile|go"});
+         const int before = ClientRuns(s.folder());
+         Launcher launcher(s.folder());
+         ASSERT_TRUE(WaitUntil([&] { return kit::PathExists(s.folder() + "client-waiting"); }));
+         const UINT ping = RegisterWindowMessageA("WimzelTestBroadcast");
+         DWORD_PTR result = 0;
+         const DWORD start = GetTickCount();
+         SendMessageTimeoutA(HWND_BROADCAST, ping, 0, 0, SMTO_NORMAL, 10000, &result);
+         const DWORD took = GetTickCount() - start;
+         kit::WriteFileBytes(s.folder() + "go", "");
+         AwaitAll({&launcher});
+         s.Record({&launcher}, before, took < 3000 ? "broadcast answered" : "broadcast waited " + std::to_string(took) + " ms");
      }},
     {"snapshot with binary garbage: the garbage passed over, its one good line applied", "client ran, no box",
      true, true, Host::Plain,

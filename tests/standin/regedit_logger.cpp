@@ -1,5 +1,7 @@
 // Stand-in registry editor: appends its command line and working folder to regedit-log.txt beside
-// itself, then runs the system's registry editor with the same arguments and waits for it.
+// itself, then runs the system's registry editor with the same arguments and waits for it. When
+// regedit-truncate.txt beside it names the file of an export, that file is cut to half its size
+// afterwards, as by a drive that filled up part-way.
 #include <windows.h>
 
 #include <string>
@@ -38,6 +40,27 @@ void AppendToLog(const std::string& path, const std::string& entry) {
     }
 }
 
+// "/e tb1.reg ..." or "/a tb1.reg ...": the export's file when regedit-truncate.txt names it.
+void CutExportShort(const std::string& folder, const std::string& arguments) {
+    char named[MAX_PATH] = {};
+    HANDLE order = CreateFileA((folder + "regedit-truncate.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (order == INVALID_HANDLE_VALUE) return;
+    DWORD read = 0;
+    ReadFile(order, named, MAX_PATH - 1, &read, nullptr);
+    CloseHandle(order);
+    const std::string file = std::string(named, read);
+    for (const char* exportSwitch : {"/e ", "/a "}) {
+        if (arguments.rfind(exportSwitch + file + " ", 0) != 0) continue;
+        HANDLE target = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+        if (target == INVALID_HANDLE_VALUE) return;
+        SetFilePointer(target, static_cast<LONG>(GetFileSize(target, nullptr) / 2), nullptr, FILE_BEGIN);
+        SetEndOfFile(target);
+        CloseHandle(target);
+    }
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -61,5 +84,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     WaitForSingleObject(info.hProcess, INFINITE);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
+    CutExportShort(folder, ArgumentsOf(commandLine.c_str()));
     return 0;
 }

@@ -3,6 +3,9 @@
 // then carries out standin-actions.txt line by line:
 //   set|<key path>|<name>|<type number>|<hex data>   delvalue|<key path>|<name>   delkey|<key path>
 //   touch|<file>  delfile|<file>  mkdir|<folder>  rmdir|<folder>  waitfile|<file>  sleep|<ms>  exit|<code>
+//   window|<session text>|<ms>   opens a top-level window, writes its process id to client-window.txt and
+//                                answers messages; when the session ends it waits <ms>, sets "Session" to the
+//                                text in both carried keys, as a mail client saves its settings, and ends
 #include <windows.h>
 
 #include <string>
@@ -22,6 +25,38 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 std::string Relative(const std::string& path) { return path.substr(path[0] == '\\' ? 1 : 0); }
+
+std::string sessionText;
+DWORD endDelayMs = 0;
+
+LRESULT CALLBACK ClientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_QUERYENDSESSION) return TRUE;
+    if (message == WM_ENDSESSION && wParam) {
+        Sleep(endDelayMs);
+        for (const char* key : {"\\Software\\RIT\\The Bat!", "\\Software\\Bayes Filter Plugin"})
+            kit::SetValue(key, "Session", REG_SZ, sessionText + std::string(1, '\0'));
+        ExitProcess(0);
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// A window of the client's own, alive until the session ends (or two minutes pass).
+void RunWindow(const std::string& here) {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = ClientWindowProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "WimzelStandInClient";
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(0, windowClass.lpszClassName, "Stand-in client", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                  0, 0, 200, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+    kit::WriteFileBytes(here + "client-window.txt", std::to_string(GetCurrentProcessId()));
+    const DWORD start = GetTickCount();
+    while (window && GetTickCount() - start < 120000) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 500, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    }
+}
 
 }  // namespace
 
@@ -94,6 +129,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             for (int i = 0; i < 2400 && !kit::PathExists(f[1]); ++i) Sleep(50);
         } else if (verb == "sleep" && f.size() >= 2) {
             Sleep(static_cast<DWORD>(std::stoul(f[1])));
+        } else if (verb == "window" && f.size() >= 3) {
+            sessionText = f[1];
+            endDelayMs = static_cast<DWORD>(std::stoul(f[2]));
+            RunWindow(here);
         } else if (verb == "exit" && f.size() >= 2) {
             exitCode = std::stoi(f[1]);
         }
