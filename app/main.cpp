@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "shell/single_instance.h"
 #include "shell/status_window.h"
 #include "support/handle.h"
 #include "support/texts.h"
@@ -11,8 +12,8 @@ namespace {
 
 // Two launchers at once would export and remove each other's keys: the second one leaves at once.
 bool AnotherLauncherRuns(wimzel::KernelHandle& mutex) {
-    mutex.reset(CreateMutexA(nullptr, FALSE, "Local\\Tarvio.Wimzel.LaunchSequence"));
-    if (mutex && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (wimzel::TakeLaunchGuard(wimzel::kLaunchGuardNames, mutex) != wimzel::LaunchGuard::AnotherLauncher)
+        return false;
     const std::string text = std::string(wimzel::texts::kAlreadyRunning) + "\r" + wimzel::texts::kNothingChanged;
     MessageBoxA(nullptr, text.c_str(), wimzel::texts::kAppTitle, MB_ICONWARNING | MB_OK);
     return true;
