@@ -1,6 +1,5 @@
 // Owners of GDI objects and device contexts, and a selection into a device context undone at the end of its
-// scope. Declare them in the order they are made: a bitmap, then its memory DC, then the selection, so the
-// selection is undone before the DC goes and the DC goes before the bitmap.
+// scope. Declare a selection after the DC and the object it selects: it is undone before either goes.
 #pragma once
 
 #include <windows.h>
