@@ -19,6 +19,8 @@ const std::string kScratch = "\\Software\\WimzelTest\\registry";
 const std::string kSource = kScratch + "\\Source";
 const std::string kTarget = kScratch + "\\Target";
 
+using kit::Utf16;
+
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override { regtree::DeleteAll(kScratch); }
@@ -29,10 +31,6 @@ std::string Bytes(std::initializer_list<int> bytes) {
     std::string out;
     for (int b : bytes) out += static_cast<char>(b);
     return out;
-}
-
-std::string Utf16(const std::wstring& text) {
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
 }
 
 std::string Pattern(size_t size, unsigned seed) {
