@@ -1,4 +1,5 @@
-// Move-only owners of Win32 handles: the traits name the close call and the "invalid" value.
+// Move-only owners of Win32 handles: the traits name the close call and the "invalid" value. Beside them
+// the owner of a critical section and its scoped lock; GDI objects and device contexts are in support/gdi.h.
 #pragma once
 
 #include <windows.h>
@@ -71,6 +72,34 @@ struct ProcessInfo {
     KernelHandle process;
     KernelHandle thread;
     DWORD processId = 0;
+};
+
+// Owns a critical section from its initialisation to its deletion; it stays at the address it was made at.
+class CriticalSection {
+public:
+    CriticalSection() { InitializeCriticalSection(&section_); }
+    ~CriticalSection() { DeleteCriticalSection(&section_); }
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    CRITICAL_SECTION* get() { return &section_; }
+
+private:
+    CRITICAL_SECTION section_;
+};
+
+// Enters a critical section for the life of the object and leaves it at the end of the scope.
+class CriticalSectionLock {
+public:
+    explicit CriticalSectionLock(CriticalSection& section) : section_(section.get()) {
+        EnterCriticalSection(section_);
+    }
+    ~CriticalSectionLock() { LeaveCriticalSection(section_); }
+    CriticalSectionLock(const CriticalSectionLock&) = delete;
+    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+private:
+    CRITICAL_SECTION* section_;
 };
 
 }  // namespace wimzel

@@ -19,7 +19,7 @@ struct Share {
     const std::function<void(std::size_t)>* work;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stopped{false};
-    CRITICAL_SECTION lock;
+    CriticalSection lock;
     std::size_t failedIndex;
     std::exception_ptr failure;
 };
@@ -31,13 +31,14 @@ void Serve(Share& share) {
         try {
             (*share.work)(index);
         } catch (...) {
-            EnterCriticalSection(&share.lock);
-            // Every lower index was handed out before this one and still reports here when it fails.
-            if (!share.failure || index < share.failedIndex) {
-                share.failedIndex = index;
-                share.failure = std::current_exception();
+            {
+                CriticalSectionLock hold(share.lock);
+                // Every lower index was handed out before this one and still reports here when it fails.
+                if (!share.failure || index < share.failedIndex) {
+                    share.failedIndex = index;
+                    share.failure = std::current_exception();
+                }
             }
-            LeaveCriticalSection(&share.lock);
             share.stopped.store(true);
         }
     }
@@ -55,7 +56,6 @@ void ForEachIndex(std::size_t count, const std::function<void(std::size_t)>& wor
     share.count = count;
     share.work = &work;
     share.failedIndex = count;
-    InitializeCriticalSection(&share.lock);
     std::vector<KernelHandle> helpers;
     // A thread that cannot be started leaves its share of the work to the others.
     for (std::size_t i = 1; i < kThreads && i < count; ++i) {
@@ -64,7 +64,6 @@ void ForEachIndex(std::size_t count, const std::function<void(std::size_t)>& wor
     }
     Serve(share);
     for (const KernelHandle& thread : helpers) WaitForSingleObject(thread.get(), INFINITE);
-    DeleteCriticalSection(&share.lock);
     if (share.failure) std::rethrow_exception(share.failure);
 }
 

@@ -26,6 +26,39 @@ LONG OpenKey(HKEY parent, const std::string& path, RegKey& key) {
     return RegOpenKeyExA(parent, path.c_str(), 0, KEY_ALL_ACCESS, key.put());
 }
 
+// The one meaning of "missing" for a value: every other failure of a read is an error.
+bool Missing(LONG rc) { return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND; }
+
+// Kind and size of Name's value without its data; false when it is missing.
+bool QueryValueInfo(HKEY key, const std::string& name, DWORD& type, DWORD& size) {
+    const LONG rc = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
+    if (Missing(rc)) return false;
+    if (rc != ERROR_SUCCESS) Fail(texts::kNotRead, name);
+    return true;
+}
+
+// Kind and data of Name's value; false, Data unchanged, when it is missing. The first try reads into Data as
+// it comes (an empty Data asks for the size first); then the buffer takes the size the value has, again
+// while the value grows between the calls.
+bool QueryValueData(HKEY key, const std::string& name, DWORD& type, std::string& data) {
+    std::string buffer(data.size(), '\0');
+    for (;;) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        const LONG rc = RegQueryValueExA(key, name.c_str(), nullptr, &type,
+                                         buffer.empty() ? nullptr : reinterpret_cast<BYTE*>(&buffer[0]), &size);
+        if (Missing(rc)) return false;
+        const bool sizeOnly = rc == ERROR_SUCCESS && buffer.empty() && size > 0;
+        if (rc == ERROR_MORE_DATA || sizeOnly) {
+            buffer.resize(size > buffer.size() ? size : buffer.size() * 2 + 16);
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) Fail(texts::kNotRead, name);
+        buffer.resize(size);
+        data = std::move(buffer);
+        return true;
+    }
+}
+
 // Longest value name and data and longest sub-key name of an open key, for sizing enumeration buffers.
 struct KeyInfo {
     DWORD subKeys = 0;
@@ -35,6 +68,7 @@ struct KeyInfo {
     DWORD maxValueData = 0;
 };
 
+// Only a first size: a failure leaves the buffers to grow in the enumeration, which reports it.
 KeyInfo QueryKeyInfo(HKEY key) {
     KeyInfo info;
     if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &info.subKeys, &info.maxSubKeyName, nullptr,
@@ -44,25 +78,33 @@ KeyInfo QueryKeyInfo(HKEY key) {
     return info;
 }
 
-void EnumSubKeyNames(HKEY key, std::vector<std::string>& list) {
+// The rule of every listing: ERROR_NO_MORE_ITEMS ends it, any failure but a buffer too small is an error
+// named by the key's path. True while the listing goes on.
+bool ListingGoesOn(LONG rc, const std::string& path) {
+    if (rc == ERROR_NO_MORE_ITEMS) return false;
+    if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) Fail(texts::kNotRead, path);
+    return true;
+}
+
+void EnumSubKeyNames(HKEY key, const std::string& path, std::vector<std::string>& list) {
     list.clear();
     KeyInfo info = QueryKeyInfo(key);
     std::string name(info.maxSubKeyName + 1, '\0');
-    for (DWORD index = 0;; ++index) {
+    for (DWORD index = 0;;) {
         DWORD length = static_cast<DWORD>(name.size());
-        LONG rc = RegEnumKeyExA(key, index, &name[0], &length, nullptr, nullptr, nullptr, nullptr);
+        const LONG rc = RegEnumKeyExA(key, index, &name[0], &length, nullptr, nullptr, nullptr, nullptr);
+        if (!ListingGoesOn(rc, path)) return;
         if (rc == ERROR_MORE_DATA) {  // a key added since the query
             name.resize(name.size() * 2 + 256);
-            --index;
             continue;
         }
-        if (rc != ERROR_SUCCESS) break;
         list.emplace_back(name.data(), length);
+        ++index;
     }
 }
 
 // Every value with its raw kind and data; the buffers grow when a value outgrew the first query.
-void EnumValues(HKEY key, std::vector<RegValue>& list, bool withData) {
+void EnumValues(HKEY key, const std::string& path, std::vector<RegValue>& list, bool withData) {
     list.clear();
     KeyInfo info = QueryKeyInfo(key);
     list.reserve(info.values);
@@ -72,15 +114,15 @@ void EnumValues(HKEY key, std::vector<RegValue>& list, bool withData) {
         DWORD nameLength = static_cast<DWORD>(name.size());
         DWORD dataLength = static_cast<DWORD>(data.size());
         DWORD type = REG_NONE;
-        LONG rc = RegEnumValueA(key, index, &name[0], &nameLength, nullptr, &type,
-                                withData ? reinterpret_cast<BYTE*>(&data[0]) : nullptr,
-                                withData ? &dataLength : nullptr);
+        const LONG rc = RegEnumValueA(key, index, &name[0], &nameLength, nullptr, &type,
+                                      withData ? reinterpret_cast<BYTE*>(&data[0]) : nullptr,
+                                      withData ? &dataLength : nullptr);
+        if (!ListingGoesOn(rc, path)) return;
         if (rc == ERROR_MORE_DATA) {
             name.resize(name.size() * 2 + 256);
             data.resize(data.size() * 2 + 4096);
             continue;
         }
-        if (rc != ERROR_SUCCESS) break;
         RegValue value;
         value.name.assign(name.data(), nameLength);
         value.type = type;
@@ -294,56 +336,53 @@ bool RegistryAccess::OpenExistingKey(const std::string& path) {
     RegKey key;
     if (OpenKey(root_, RelativeKeyPath(path), key) != ERROR_SUCCESS) return false;
     current_ = std::move(key);
+    currentPath_ = path;
     return true;
 }
 
-void RegistryAccess::CloseCurrentKey() { current_.reset(); }
+void RegistryAccess::CloseCurrentKey() {
+    current_.reset();
+    currentPath_.clear();
+}
 
 bool RegistryAccess::ValuePresent(const std::string& name) const {
-    return RegQueryValueExA(current_.get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) ==
-           ERROR_SUCCESS;
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    return QueryValueInfo(current_.get(), name, type, size);
 }
 
 int RegistryAccess::ValueSize(const std::string& name) const {
+    DWORD type = REG_NONE;
     DWORD size = 0;
-    if (RegQueryValueExA(current_.get(), name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS)
-        return -1;
-    return static_cast<int>(size);
+    return QueryValueInfo(current_.get(), name, type, size) ? static_cast<int>(size) : -1;
 }
 
 RegKind RegistryAccess::ValueKind(const std::string& name) const {
     DWORD type = REG_NONE;
-    if (RegQueryValueExA(current_.get(), name.c_str(), nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
-        return RegKind::Other;
-    return KindOf(type);
+    DWORD size = 0;
+    return QueryValueInfo(current_.get(), name, type, size) ? KindOf(type) : RegKind::Other;
 }
 
 void RegistryAccess::ListValueNames(std::vector<std::string>& list) const {
     std::vector<RegValue> values;
-    EnumValues(current_.get(), values, false);
+    EnumValues(current_.get(), currentPath_, values, false);
     list.clear();
     list.reserve(values.size());
     for (RegValue& value : values) list.push_back(std::move(value.name));
 }
 
 void RegistryAccess::ListSubKeyNames(std::vector<std::string>& list) const {
-    EnumSubKeyNames(current_.get(), list);
+    EnumSubKeyNames(current_.get(), currentPath_, list);
 }
 
-void RegistryAccess::ListValues(std::vector<RegValue>& list) const { EnumValues(current_.get(), list, true); }
+void RegistryAccess::ListValues(std::vector<RegValue>& list) const {
+    EnumValues(current_.get(), currentPath_, list, true);
+}
 
 bool RegistryAccess::ReadValue(RegValue& value) const {
     DWORD type = REG_NONE;
-    DWORD size = 0;
-    if (RegQueryValueExA(current_.get(), value.name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-        return false;
-    std::string data(size, '\0');
-    LONG rc;
-    while ((rc = RegQueryValueExA(current_.get(), value.name.c_str(), nullptr, &type,
-                                  reinterpret_cast<BYTE*>(&data[0]), &size)) == ERROR_MORE_DATA)
-        data.resize(size);  // the value grew since the size was asked
-    if (rc != ERROR_SUCCESS) return false;
-    data.resize(size);
+    std::string data;
+    if (!QueryValueData(current_.get(), value.name, type, data)) return false;
     value.type = type;
     value.data = std::move(data);
     return true;
@@ -351,43 +390,38 @@ bool RegistryAccess::ReadValue(RegValue& value) const {
 
 std::string RegistryAccess::ReadText(const std::string& name) const {
     DWORD type = REG_NONE;
-    DWORD size = 0;
-    if (RegQueryValueExA(current_.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        size == 0)
-        return std::string();
+    std::string text;
+    if (!QueryValueData(current_.get(), name, type, text) || text.empty()) return std::string();
     if (type != REG_SZ && type != REG_EXPAND_SZ) Fail(texts::kWrongKind, name);
-    std::string text(size, '\0');
-    if (RegQueryValueExA(current_.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&text[0]),
-                         &size) != ERROR_SUCCESS)
-        Fail(texts::kNotRead, name);
-    text.resize(size);
     text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
     return text;
 }
 
 int32_t RegistryAccess::ReadInt(const std::string& name) const {
     DWORD type = REG_NONE;
-    int32_t value = 0;
-    DWORD size = sizeof value;
-    if (RegQueryValueExA(current_.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                         &size) != ERROR_SUCCESS)
+    std::string data(sizeof(int32_t), '\0');  // the first try reads the integer itself
+    if (!QueryValueData(current_.get(), name, type, data) || data.size() > sizeof(int32_t))
         Fail(texts::kNotRead, name);
     if (type != REG_DWORD) Fail(texts::kWrongKind, name);
+    int32_t value = 0;
+    data.copy(reinterpret_cast<char*>(&value), data.size());
     return value;
 }
 
-int RegistryAccess::ReadBinary(const std::string& name, void* buffer, int size) const {
+std::string RegistryAccess::ReadBinary(const std::string& name) const {
     DWORD type = REG_NONE;
-    DWORD length = 0;
-    if (RegQueryValueExA(current_.get(), name.c_str(), nullptr, &type, nullptr, &length) != ERROR_SUCCESS)
-        return 0;
+    std::string bytes;
+    if (!QueryValueData(current_.get(), name, type, bytes)) return std::string();
     const RegKind kind = KindOf(type);
-    if ((kind != RegKind::Binary && kind != RegKind::Other) || static_cast<int>(length) > size)
-        Fail(texts::kWrongKind, name);
-    if (RegQueryValueExA(current_.get(), name.c_str(), nullptr, &type, static_cast<BYTE*>(buffer),
-                         &length) != ERROR_SUCCESS)
-        Fail(texts::kNotRead, name);
-    return static_cast<int>(length);
+    if (kind != RegKind::Binary && kind != RegKind::Other) Fail(texts::kWrongKind, name);
+    return bytes;
+}
+
+int RegistryAccess::ReadBinary(const std::string& name, void* buffer, int size) const {
+    const std::string bytes = ReadBinary(name);
+    if (bytes.size() > static_cast<std::size_t>(size)) Fail(texts::kWrongKind, name);
+    bytes.copy(static_cast<char*>(buffer), bytes.size());
+    return static_cast<int>(bytes.size());
 }
 
 void RegistryAccess::WriteText(const std::string& name, const std::string& text) {

@@ -21,21 +21,26 @@ struct RegValue {
     std::string data;
 };
 
+// Reads size their buffer from the value and read again while it grows. A value that is missing
+// (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND) reads as each function says; any other failure of a read or
+// a listing raises the not-read error.
 class RegistryAccess {
 public:
     explicit RegistryAccess(HKEY root = HKEY_CURRENT_USER) : root_(root) {}
     RegistryAccess(const RegistryAccess&) = delete;
     RegistryAccess& operator=(const RegistryAccess&) = delete;
 
-    bool KeyPresent(const std::string& path) const;
+    bool KeyPresent(const std::string& path) const;  // the key can be opened with KEY_ALL_ACCESS
     bool OpenExistingKey(const std::string& path);  // never creates
     void CloseCurrentKey();
     HKEY CurrentKey() const { return current_.get(); }
 
     bool ValuePresent(const std::string& name) const;
     int ValueSize(const std::string& name) const;  // -1 when the value is missing
-    RegKind ValueKind(const std::string& name) const;
+    RegKind ValueKind(const std::string& name) const;  // Other when the value is missing
 
+    // The listings of the current key run to ERROR_NO_MORE_ITEMS; any other failure raises the not-read
+    // error with the key's path.
     void ListValueNames(std::vector<std::string>& list) const;
     void ListSubKeyNames(std::vector<std::string>& list) const;
     // Names, kinds and data of the current key's values, one enumeration call per value.
@@ -45,8 +50,12 @@ public:
 
     // Up to the first NUL, unexpanded; empty when missing or empty; wrong-kind error for other kinds.
     std::string ReadText(const std::string& name) const;
+    // Four bytes of an integer; shorter data fills the low bytes, longer data and a missing value are not read.
     int32_t ReadInt(const std::string& name) const;
-    // Copies the data into buffer and returns its size; 0 when the value is missing.
+    // The bytes of a binary value or one of another kind; empty when missing; wrong-kind error for texts and
+    // integers.
+    std::string ReadBinary(const std::string& name) const;
+    // The same bytes copied into Buffer, their size returned; a value longer than Size is of the wrong kind.
     int ReadBinary(const std::string& name, void* buffer, int size) const;
 
     void WriteText(const std::string& name, const std::string& text);
@@ -63,6 +72,7 @@ public:
 private:
     HKEY root_;
     RegKey current_;
+    std::string currentPath_;  // as it was opened, for the errors of the listings
 };
 
 // The ANSI enumeration lists a name outside the code page with '?' in its place, and that name then finds

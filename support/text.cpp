@@ -1,7 +1,5 @@
 #include "support/text.h"
 
-#include "support/errors.h"
-
 namespace wimzel {
 
 namespace {
@@ -14,12 +12,6 @@ int HexDigit(char c) {
 }
 
 }  // namespace
-
-std::string FormatMessageText(const std::string& pattern, const std::string& argument) {
-    const std::size_t at = pattern.find("%s");
-    if (at == std::string::npos) return pattern;
-    return pattern.substr(0, at) + argument + pattern.substr(at + 2);
-}
 
 bool TryParseIntegerText(const std::string& text, int32_t& value) {
     std::size_t i = 0;

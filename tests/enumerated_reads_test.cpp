@@ -25,9 +25,7 @@ protected:
     void TearDown() override { regtree::DeleteAll(kScratch); }
 };
 
-std::string Wide(const std::wstring& text) {
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-}
+using kit::Utf16;
 
 // Kind and data of one value as a read by name through the ANSI API gives them.
 wimzel::RegValue ReadByName(HKEY key, const std::string& name) {
@@ -52,14 +50,14 @@ TEST_F(Scratch, ListValuesGivesWhatAReadByNameGives) {
         DWORD type;
         std::string data;  // raw bytes as stored
     } rows[] = {
-        {L"", REG_SZ, Wide(std::wstring(L"E:\\default", 11))},
+        {L"", REG_SZ, Utf16(std::wstring(L"E:\\default", 11))},
         {L"empty text", REG_SZ, ""},
-        {L"text without NUL", REG_SZ, Wide(L"E:\\x")},
-        {L"text with junk", REG_SZ, Wide(std::wstring(L"E:\\a\0junk", 9))},
-        {L"odd text", REG_SZ, Wide(L"E:\\y").substr(0, 7)},
-        {L"expandable", REG_EXPAND_SZ, Wide(std::wstring(L"%TEMP%\\x\0", 9))},
-        {L"umlaut \x00fc", REG_SZ, Wide(std::wstring(L"E:\\M\x00fcll\0", 8))},
-        {L"list", REG_MULTI_SZ, Wide(std::wstring(L"a\0b\0\0", 5))},
+        {L"text without NUL", REG_SZ, Utf16(L"E:\\x")},
+        {L"text with junk", REG_SZ, Utf16(std::wstring(L"E:\\a\0junk", 9))},
+        {L"odd text", REG_SZ, Utf16(L"E:\\y").substr(0, 7)},
+        {L"expandable", REG_EXPAND_SZ, Utf16(std::wstring(L"%TEMP%\\x\0", 9))},
+        {L"umlaut \x00fc", REG_SZ, Utf16(std::wstring(L"E:\\M\x00fcll\0", 8))},
+        {L"list", REG_MULTI_SZ, Utf16(std::wstring(L"a\0b\0\0", 5))},
         {L"minus one", REG_DWORD, std::string(4, '\xff')},
         {L"short integer", REG_DWORD, std::string("\x01\x02", 2)},
         {L"long integer", REG_DWORD, std::string(8, '\x07')},
@@ -90,13 +88,13 @@ TEST_F(Scratch, ListValuesGivesWhatAReadByNameGives) {
 // same stored text must come out the same both ways.
 TEST_F(Scratch, TreeRebaseTreatsTextsAsTheNamedValueRebaseDoes) {
     const std::string texts[] = {
-        Wide(std::wstring(L"E:\\Speller\\de.dic\0", 18)),
-        Wide(L"E:\\no NUL"),
-        Wide(std::wstring(L"c:\0junk", 7)),
-        Wide(L"E:\\odd").substr(0, 11),
-        Wide(std::wstring(L"E:\\M\x00fcll\0", 8)),
-        Wide(std::wstring(L"E:\\\x20ac\0", 5)),
-        Wide(std::wstring(L"\\\\host\\share\0", 13)),
+        Utf16(std::wstring(L"E:\\Speller\\de.dic\0", 18)),
+        Utf16(L"E:\\no NUL"),
+        Utf16(std::wstring(L"c:\0junk", 7)),
+        Utf16(L"E:\\odd").substr(0, 11),
+        Utf16(std::wstring(L"E:\\M\x00fcll\0", 8)),
+        Utf16(std::wstring(L"E:\\\x20ac\0", 5)),
+        Utf16(std::wstring(L"\\\\host\\share\0", 13)),
         "",
     };
     const std::string tree = kScratch + "\\Tree";
@@ -110,7 +108,7 @@ TEST_F(Scratch, TreeRebaseTreatsTextsAsTheNamedValueRebaseDoes) {
     for (std::size_t i = 0; i < std::size(texts); ++i)
         EXPECT_TRUE(wimzel::RebaseValue(HKEY_CURRENT_USER, named + "\\Sub", "Path " + std::to_string(i), "F:"));
     EXPECT_EQ(regtree::WideDump(tree), regtree::WideDump(named));
-    EXPECT_NE(regtree::WideDump(tree).find(kit::ToHex(Wide(std::wstring(L"F:\\no NUL\0", 10)))),
+    EXPECT_NE(regtree::WideDump(tree).find(kit::ToHex(Utf16(std::wstring(L"F:\\no NUL\0", 10)))),
               std::string::npos);
 }
 
@@ -154,10 +152,10 @@ TEST_F(Scratch, NamesOutsideTheCodePageAreTakenAsALookupByNameFindsThem) {
     const std::string alone = kScratch + "\\Alone";
     const std::string twin = kScratch + "\\Twin";
     for (const std::string& key : {alone, twin}) {
-        regtree::SetWide(key, L"Path \x4e2d", REG_SZ, Wide(std::wstring(L"E:\\cjk\0", 7)));
+        regtree::SetWide(key, L"Path \x4e2d", REG_SZ, Utf16(std::wstring(L"E:\\cjk\0", 7)));
         regtree::SetWide(key, L"Left \x4e2d", REG_DWORD, std::string("\x05\0\0\0", 4));
     }
-    regtree::SetWide(twin, L"Path ?", REG_SZ, Wide(std::wstring(L"E:\\real\0", 8)));
+    regtree::SetWide(twin, L"Path ?", REG_SZ, Utf16(std::wstring(L"E:\\real\0", 8)));
     regtree::SetWide(twin, L"Left ?", REG_DWORD, std::string("\x07\0\0\0", 4));
 
     const std::string aloneBefore = regtree::WideDump(alone);
@@ -168,8 +166,8 @@ TEST_F(Scratch, NamesOutsideTheCodePageAreTakenAsALookupByNameFindsThem) {
     EXPECT_EQ(wimzel::CollectPositions(HKEY_CURRENT_USER, twin), twin + "|Left ?|7\r" + twin + "|Left ?|7\r");
     EXPECT_TRUE(wimzel::RebaseKeyTree(HKEY_CURRENT_USER, twin, "F:"));
     const std::string dump = regtree::WideDump(twin);
-    EXPECT_NE(dump.find(kit::ToHex(Wide(std::wstring(L"F:\\real\0", 8)))), std::string::npos) << dump;
-    EXPECT_NE(dump.find(kit::ToHex(Wide(std::wstring(L"E:\\cjk\0", 7)))), std::string::npos) << dump;
+    EXPECT_NE(dump.find(kit::ToHex(Utf16(std::wstring(L"F:\\real\0", 8)))), std::string::npos) << dump;
+    EXPECT_NE(dump.find(kit::ToHex(Utf16(std::wstring(L"E:\\cjk\0", 7)))), std::string::npos) << dump;
     EXPECT_EQ(regtree::CountLines(dump, "value|"), 4);
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/status_window.h"
 #include "support/texts.h"
 #include "tests/kit/kit.h"
+#include "tests/kit/regtree.h"
 #include "transfer/positions.h"
 
 namespace {
@@ -20,43 +20,14 @@ namespace {
 const std::string kClient = "\\Software\\RIT\\The Bat!";
 const std::string kScratch = "\\Software\\WimzelTest\\geometry";
 
+using kit::Dword;
+using kit::ReadStored;
+using regtree::KeyExists;
+
 void DeleteCarriedKeys() {
-    for (const char* key : {"\\Software\\RIT\\The Bat!", "\\Software\\Bayes Filter Plugin"}) {
-        kit::DeleteTree(key);
-        kit::DeleteTree(std::string(key) + "_Wimzel_Backup");
-    }
     kit::DeleteTree("\\Software\\RIT\\The Bat!Other");
     kit::DeleteTree(kScratch);
-}
-
-std::string Dword(int32_t value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
-
-// Kind and data of one value; type 0 and no data when it is missing.
-struct Stored {
-    DWORD type = 0;
-    std::string data;
-};
-
-Stored ReadStored(const std::string& key, const std::string& name) {
-    Stored stored;
-    HKEY handle;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.substr(1).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
-        return stored;
-    DWORD size = 0;
-    if (RegQueryValueExA(handle, name.c_str(), nullptr, &stored.type, nullptr, &size) == ERROR_SUCCESS) {
-        stored.data.resize(size);
-        RegQueryValueExA(handle, name.c_str(), nullptr, &stored.type, reinterpret_cast<BYTE*>(&stored.data[0]),
-                         &size);
-    }
-    RegCloseKey(handle);
-    return stored;
-}
-
-bool KeyExists(const std::string& key) {
-    HKEY handle;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.substr(1).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
-    RegCloseKey(handle);
-    return true;
+    kit::DeleteCarriedKeys();
 }
 
 std::string ScreenSnapshotName() {
@@ -196,7 +167,7 @@ TEST_F(PositionsInRegistry, LoadFollowsEachLineRule) {
         {"After Nul", 0, ""},
     };
     for (const auto& e : expected) {
-        const Stored stored = ReadStored(sub, e.name);
+        const kit::StoredValue stored = ReadStored(sub, e.name);
         EXPECT_EQ(stored.type, e.type) << e.name;
         EXPECT_EQ(kit::ToHex(stored.data), kit::ToHex(e.data)) << e.name;
     }
@@ -223,48 +194,6 @@ TEST_F(PositionsInRegistry, BinaryHelpersNeedAnExistingKey) {
     EXPECT_EQ(kit::ToHex(ReadStored(kScratch, "Top").data), "00ff0000");
     EXPECT_EQ(wimzel::BinaryValueToText(HKEY_CURRENT_USER, kScratch, "Top"), "0,255,0,0");
 }
-
-// Closes the status window, as the user would, once it has settled on Status after an error box.
-// A box may come and go between two looks, so the settled window is what counts.
-class CloseWhenSettledAt {
-public:
-    explicit CloseWhenSettledAt(std::string status)
-        : status_(std::move(status)), thread_(CreateThread(nullptr, 0, Main, this, 0, nullptr)) {}
-    ~CloseWhenSettledAt() {
-        stop_ = true;
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-    }
-    CloseWhenSettledAt(const CloseWhenSettledAt&) = delete;
-    CloseWhenSettledAt& operator=(const CloseWhenSettledAt&) = delete;
-
-private:
-    static bool BoxShown() {
-        HWND box = nullptr;
-        while ((box = FindWindowExA(nullptr, box, "#32770", nullptr)) != nullptr)
-            if (IsWindowVisible(box)) return true;
-        return false;
-    }
-    bool Settled() const {
-        HWND form = FindWindowA(wimzel::TfrmWimzel::kFormClass, nullptr);
-        if (!form || !IsWindowVisible(form) || !IsWindowEnabled(form) || BoxShown()) return false;
-        char text[256] = {};
-        // GetWindowTextA reads another process's control without waiting for its busy thread.
-        GetWindowTextA(GetDlgItem(form, wimzel::TfrmWimzel::kStatusLabelId), text, sizeof text);
-        return status_ == text;
-    }
-    static DWORD WINAPI Main(void* self) {
-        auto* closer = static_cast<CloseWhenSettledAt*>(self);
-        for (int calm = 0; !closer->stop_; Sleep(100)) {
-            calm = closer->Settled() ? calm + 1 : 0;
-            if (calm == 5) PostMessageA(FindWindowA(wimzel::TfrmWimzel::kFormClass, nullptr), WM_CLOSE, 0, 0);
-        }
-        return 0;
-    }
-    const std::string status_;
-    volatile bool stop_ = false;
-    HANDLE thread_;
-};
 
 class FullRun : public ::testing::Test {
 protected:
@@ -390,13 +319,11 @@ TEST_F(FullRun, SnapshotFileErrorsEndTheSequence) {
         MakeFolder("geometry-file-error");
         Write("tb1.reg", kImport);
         const HANDLE held = c.prepare(folder_ + "Pos_1024x768.wzl");
-        kit::RunResult run;
-        {
-            CloseWhenSettledAt closer(c.lastStatus);
-            run = kit::RunLauncher(folder_);
-        }
+        // The run settles on the status of the phase that failed, and the user closes the window.
+        const kit::RunResult run = kit::RunLauncher(folder_);
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
         EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.settledStatus, c.lastStatus);
         ASSERT_EQ(run.boxes.size(), 1u);
         EXPECT_EQ(run.boxes[0].text, c.box);
         EXPECT_EQ(run.boxes[0].caption, "Wimzel");

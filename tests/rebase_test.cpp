@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/status_window.h"
 #include "support/errors.h"
 #include "support/texts.h"
 #include "tests/kit/kit.h"
+#include "tests/kit/regtree.h"
 #include "transfer/keys.h"
 #include "transfer/rebase.h"
 
@@ -23,36 +23,9 @@ using wimzel::RebaseValue;
 
 const std::string kScratch = "\\Software\\WimzelTest\\rebase";
 
-// A registry text as stored: the characters and one NUL.
-std::string Sz(const std::string& text) { return text + std::string(1, '\0'); }
-
-struct RawValue {
-    bool present = false;
-    DWORD type = REG_NONE;
-    std::string data;
-};
-
-RawValue ReadRaw(const std::string& key, const std::string& name) {
-    RawValue value;
-    HKEY handle;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.substr(1).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return value;
-    DWORD size = 0;
-    if (RegQueryValueExA(handle, name.c_str(), nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
-        value.data.resize(size);
-        value.present = RegQueryValueExA(handle, name.c_str(), nullptr, &value.type,
-                                         reinterpret_cast<BYTE*>(&value.data[0]), &size) == ERROR_SUCCESS;
-        value.data.resize(size);
-    }
-    RegCloseKey(handle);
-    return value;
-}
-
-bool KeyExists(const std::string& key) {
-    HKEY handle;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, key.substr(1).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
-    RegCloseKey(handle);
-    return true;
-}
+using kit::ReadStored;
+using kit::Text;
+using regtree::KeyExists;
 
 class ScratchKey : public ::testing::Test {
 protected:
@@ -69,21 +42,21 @@ TEST_F(ScratchKey, RebaseValueByKindAndText) {
         DWORD typeAfter;
         std::string dataAfter;  // empty type and data: the value stays bit for bit
     };
-    const std::string junk = Sz("junk");  // bytes behind the NUL vanish only when the value is written
+    const std::string junk = Text("junk");  // bytes behind the NUL vanish only when the value is written
     const Case cases[] = {
-        {"qualifying text", REG_SZ, Sz("E:\\Mail\\Inbox"), "F:", REG_SZ, Sz("F:\\Mail\\Inbox")},
-        {"already on the drive", REG_SZ, Sz("F:\\Mail"), "F:", REG_SZ, Sz("F:\\Mail")},
-        {"drive alone", REG_SZ, Sz("C:"), "F:", REG_SZ, Sz("F:")},
-        {"digit before the colon", REG_SZ, Sz("1:abc"), "F:", REG_SZ, Sz("F:abc")},
-        {"launcher on a share", REG_SZ, Sz("E:\\Mail"), "\\\\server\\share", REG_SZ, Sz("\\\\server\\share\\Mail")},
-        {"launcher without drive", REG_SZ, Sz("E:\\Mail"), "", REG_SZ, Sz("\\Mail")},
-        {"expandable turns plain", REG_EXPAND_SZ, Sz("E:\\%USERNAME%"), "F:", REG_SZ, Sz("F:\\%USERNAME%")},
-        {"text ends at its first NUL", REG_SZ, Sz("E:\\a") + Sz("E:\\b"), "F:", REG_SZ, Sz("F:\\a")},
-        {"", REG_SZ, Sz("D:\\default"), "F:", REG_SZ, Sz("F:\\default")},
-        {"colon third", REG_SZ, Sz("ab:c") + junk, "F:", 0, ""},
-        {"colon first", REG_SZ, Sz("::x") + junk, "F:", 0, ""},
-        {"network path", REG_SZ, Sz("\\\\host\\share\\x") + junk, "F:", 0, ""},
-        {"relative expandable", REG_EXPAND_SZ, Sz("Mail\\Inbox") + junk, "F:", 0, ""},
+        {"qualifying text", REG_SZ, Text("E:\\Mail\\Inbox"), "F:", REG_SZ, Text("F:\\Mail\\Inbox")},
+        {"already on the drive", REG_SZ, Text("F:\\Mail"), "F:", REG_SZ, Text("F:\\Mail")},
+        {"drive alone", REG_SZ, Text("C:"), "F:", REG_SZ, Text("F:")},
+        {"digit before the colon", REG_SZ, Text("1:abc"), "F:", REG_SZ, Text("F:abc")},
+        {"launcher on a share", REG_SZ, Text("E:\\Mail"), "\\\\server\\share", REG_SZ, Text("\\\\server\\share\\Mail")},
+        {"launcher without drive", REG_SZ, Text("E:\\Mail"), "", REG_SZ, Text("\\Mail")},
+        {"expandable turns plain", REG_EXPAND_SZ, Text("E:\\%USERNAME%"), "F:", REG_SZ, Text("F:\\%USERNAME%")},
+        {"text ends at its first NUL", REG_SZ, Text("E:\\a") + Text("E:\\b"), "F:", REG_SZ, Text("F:\\a")},
+        {"", REG_SZ, Text("D:\\default"), "F:", REG_SZ, Text("F:\\default")},
+        {"colon third", REG_SZ, Text("ab:c") + junk, "F:", 0, ""},
+        {"colon first", REG_SZ, Text("::x") + junk, "F:", 0, ""},
+        {"network path", REG_SZ, Text("\\\\host\\share\\x") + junk, "F:", 0, ""},
+        {"relative expandable", REG_EXPAND_SZ, Text("Mail\\Inbox") + junk, "F:", 0, ""},
         {"empty text", REG_SZ, "", "F:", 0, ""},
         {"empty integer", REG_DWORD, "", "F:", 0, ""},
         {"empty binary", REG_BINARY, "", "F:", 0, ""},
@@ -92,7 +65,7 @@ TEST_F(ScratchKey, RebaseValueByKindAndText) {
         SCOPED_TRACE("value \"" + c.name + "\"");
         kit::SetValue(kScratch, c.name, c.type, c.data);
         EXPECT_TRUE(RebaseValue(HKEY_CURRENT_USER, kScratch, c.name, c.drive));
-        const RawValue after = ReadRaw(kScratch, c.name);
+        const kit::StoredValue after = ReadStored(kScratch, c.name);
         ASSERT_TRUE(after.present);
         EXPECT_EQ(after.type, c.typeAfter ? c.typeAfter : c.type);
         EXPECT_EQ(kit::ToHex(after.data), kit::ToHex(c.typeAfter ? c.dataAfter : c.data));
@@ -100,7 +73,7 @@ TEST_F(ScratchKey, RebaseValueByKindAndText) {
 
     // Other kinds that hold data end the sequence with the wrong-kind error and stay as they were.
     const std::pair<DWORD, std::string> wrongKinds[] = {
-        {REG_DWORD, std::string("\x01\0\0\0", 4)}, {REG_BINARY, "E:\\x"}, {REG_MULTI_SZ, Sz("E:\\x") + Sz("")}};
+        {REG_DWORD, std::string("\x01\0\0\0", 4)}, {REG_BINARY, "E:\\x"}, {REG_MULTI_SZ, Text("E:\\x") + Text("")}};
     for (const auto& [type, data] : wrongKinds) {
         SCOPED_TRACE("kind " + std::to_string(type));
         kit::SetValue(kScratch, "EXE path", type, data);
@@ -110,7 +83,7 @@ TEST_F(ScratchKey, RebaseValueByKindAndText) {
         } catch (const wimzel::ERegistryException& error) {
             EXPECT_STREQ(error.what(), "Ung\xfcltiger Datentyp f\xfcr 'EXE path'");
         }
-        const RawValue after = ReadRaw(kScratch, "EXE path");
+        const kit::StoredValue after = ReadStored(kScratch, "EXE path");
         EXPECT_EQ(after.type, type);
         EXPECT_EQ(after.data, data);
     }
@@ -132,19 +105,19 @@ TEST_F(ScratchKey, RebaseKeyTreeTouchesOnlyTextValuesAtEveryDepth) {
         std::string dataAfter;  // empty: unchanged
     };
     const Row rows[] = {
-        {"", "Dictionary", REG_SZ, Sz("E:\\Speller\\de.dic"), Sz("F:\\Speller\\de.dic")},
-        {"", "", REG_SZ, Sz("c:"), Sz("F:")},
-        {"", "Expandable", REG_EXPAND_SZ, Sz("E:\\Speller"), ""},
+        {"", "Dictionary", REG_SZ, Text("E:\\Speller\\de.dic"), Text("F:\\Speller\\de.dic")},
+        {"", "", REG_SZ, Text("c:"), Text("F:")},
+        {"", "Expandable", REG_EXPAND_SZ, Text("E:\\Speller"), ""},
         {"", "Number", REG_DWORD, std::string("\x05\0\0\0", 4), ""},
         {"", "Bytes", REG_BINARY, "E:\\x", ""},
-        {"", "List", REG_MULTI_SZ, Sz("E:\\x") + Sz(""), ""},
-        {"", "Relative", REG_SZ, Sz("Speller\\x"), ""},
-        {"", "Odd", REG_SZ, Sz("ab:c") + Sz("junk"), ""},
-        {"\\German", "Path", REG_SZ, Sz("E:\\German"), Sz("F:\\German")},
-        {"\\German\\Custom\\Deep", "Path", REG_SZ, Sz("1:deep"), Sz("F:deep")},
-        {"\\German\\Custom\\Deep", "Share", REG_SZ, Sz("\\\\host\\share\\deep"), ""},
-        {"\\German\\Custom\\Deep", "Expandable", REG_EXPAND_SZ, Sz("E:\\deep"), ""},
-        {"\\English", "Path", REG_SZ, Sz("E:\\English") + Sz("junk"), Sz("F:\\English")},
+        {"", "List", REG_MULTI_SZ, Text("E:\\x") + Text(""), ""},
+        {"", "Relative", REG_SZ, Text("Speller\\x"), ""},
+        {"", "Odd", REG_SZ, Text("ab:c") + Text("junk"), ""},
+        {"\\German", "Path", REG_SZ, Text("E:\\German"), Text("F:\\German")},
+        {"\\German\\Custom\\Deep", "Path", REG_SZ, Text("1:deep"), Text("F:deep")},
+        {"\\German\\Custom\\Deep", "Share", REG_SZ, Text("\\\\host\\share\\deep"), ""},
+        {"\\German\\Custom\\Deep", "Expandable", REG_EXPAND_SZ, Text("E:\\deep"), ""},
+        {"\\English", "Path", REG_SZ, Text("E:\\English") + Text("junk"), Text("F:\\English")},
         {"\\Empty", "", REG_SZ, "", ""},
     };
     const std::string root = kScratch + "\\Speller";
@@ -289,19 +262,12 @@ TEST_F(PluginListFile, FailedWriteRaisesTheIniErrorWithTheFullPath) {
 
 // ---- Full runs of the launcher with the stand-in client ----
 
-const char* const kCarriedKeys[] = {"\\Software\\RIT\\The Bat!", "\\Software\\Bayes Filter Plugin",
-                                    "\\Software\\RIT\\The Bat!_Wimzel_Backup",
-                                    "\\Software\\Bayes Filter Plugin_Wimzel_Backup"};
-
 class FullRun : public ::testing::Test {
 protected:
-    void SetUp() override { DeleteCarriedKeys(); }
+    void SetUp() override { kit::DeleteCarriedKeys(); }
     void TearDown() override {
-        DeleteCarriedKeys();
+        kit::DeleteCarriedKeys();
         for (const std::string& folder : folders_) kit::RemoveTree(folder);
-    }
-    static void DeleteCarriedKeys() {
-        for (const char* key : kCarriedKeys) kit::DeleteTree(key);
     }
     std::string Remember(const std::string& folder) {
         folders_.push_back(folder);
@@ -438,7 +404,7 @@ TEST_F(FullRun, LauncherOnDriveFRebasesSettingsCarriedFromDriveE) {
         const auto& tree = values[s.tree == "client" ? 0 : 1];
         const auto found = tree.find(s.key + "|" + s.name);
         ASSERT_NE(found, tree.end());
-        EXPECT_EQ(found->second, std::to_string(s.type) + "|" + kit::ToHex(Sz(s.text)));
+        EXPECT_EQ(found->second, std::to_string(s.type) + "|" + kit::ToHex(Text(s.text)));
     }
     EXPECT_EQ(values[0].at(client + "|Version"), "4|05000000");
 
@@ -449,11 +415,6 @@ TEST_F(FullRun, LauncherOnDriveFRebasesSettingsCarriedFromDriveE) {
     EXPECT_EQ(ReadEntry(ini, "Plugins", "Plugin #4"), "<absent>");
     EXPECT_EQ(ReadEntry(ini, "Plugins", "Plugin #04"), "E:\\Plugins\\zero.tbp");
     EXPECT_EQ(ReadEntry(ini, "Plugins", "Plugin #5"), "E:\\Plugins\\five.tbp");
-}
-
-HWND WindowOf(DWORD processId, const char* className) {
-    const std::vector<HWND> windows = kit::WindowsOf(processId, className);
-    return windows.empty() ? nullptr : windows.front();
 }
 
 // What a launcher run shows after its first error box was answered, before the user closes it.
@@ -467,38 +428,21 @@ struct StoppedRun {
 
 StoppedRun RunUntilErrorBoxThenClose(const std::string& folder) {
     StoppedRun result;
-    std::string commandLine = "\"" + folder + "Wimzel.exe\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessA((folder + "Wimzel.exe").c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &info))
-        throw std::runtime_error("cannot start the launcher in " + folder);
-    {
-        kit::BoxWatcher watcher(info.dwProcessId, {});
-        // The form is enabled again once the error box is gone.
-        for (int i = 0; i < 1200 && WaitForSingleObject(info.hProcess, 100) == WAIT_TIMEOUT; ++i) {
-            const HWND form = WindowOf(info.dwProcessId, wimzel::TfrmWimzel::kFormClass);
-            if (!watcher.Boxes().empty() && form && IsWindowEnabled(form)) break;
-        }
-        // The window has to stay by itself; a launcher that went on would end within this time.
-        result.stillRunning = WaitForSingleObject(info.hProcess, 2000) == WAIT_TIMEOUT;
-        result.boxes = watcher.Boxes();
-    }
-    if (const HWND form = WindowOf(info.dwProcessId, wimzel::TfrmWimzel::kFormClass)) {
-        char text[256] = {};
-        GetDlgItemTextA(form, wimzel::TfrmWimzel::kStatusLabelId, text, sizeof text);
-        result.status = text;
+    kit::Launcher launcher(folder);
+    if (!launcher.started()) throw std::runtime_error("cannot start the launcher in " + folder);
+    launcher.closeWhenSettled = false;
+    // The form is enabled again once the error box is gone.
+    launcher.PollUntil([&] { return launcher.settled(); }, 120000);
+    // The window has to stay by itself; a launcher that went on would end within this time.
+    result.stillRunning = !launcher.WaitForEnd(2000);
+    for (const kit::SeenBox& seen : launcher.boxes) result.boxes.push_back(seen.box);
+    if (const HWND form = launcher.Form()) {
+        result.status = launcher.Status();
         result.formVisible = IsWindowVisible(form) != FALSE;
     }
     // The Close command of the taskbar entry.
-    if (const HWND application = WindowOf(info.dwProcessId, wimzel::TfrmWimzel::kApplicationClass))
-        PostMessageA(application, WM_SYSCOMMAND, SC_CLOSE, 0);
-    result.endedWhenClosed = WaitForSingleObject(info.hProcess, 30000) == WAIT_OBJECT_0;
-    if (!result.endedWhenClosed) TerminateProcess(info.hProcess, 99);
-    WaitForSingleObject(info.hProcess, 5000);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    if (const HWND application = launcher.Application()) PostMessageA(application, WM_SYSCOMMAND, SC_CLOSE, 0);
+    result.endedWhenClosed = launcher.WaitForEnd(30000);
     return result;
 }
 

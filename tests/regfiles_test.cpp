@@ -2,11 +2,10 @@
 // rotation, and full launcher runs whose registry-editor calls are logged by the stand-in editor.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "shell/status_window.h"
 #include "support/texts.h"
 #include "support/text.h"
 #include "tests/kit/kit.h"
@@ -15,6 +14,7 @@
 
 namespace {
 
+using kit::ExportText;
 using wimzel::CopyFileWithStamp;
 
 const std::string kClientKey = "\\Software\\RIT\\The Bat!";
@@ -191,8 +191,8 @@ void SetLastWrite(const std::string& path, const FILETIME& time) {
 
 uint64_t Ticks(const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; }
 
-// Wine run as root opens read-only files for writing all the same; tests/regfiles-unprivileged
-// runs the read-only cases as an ordinary user.
+// Wine run as root opens read-only files for writing all the same; tests/run-unprivileged runs
+// the read-only cases as an ordinary user.
 bool ReadOnlyEnforced(const std::string& folder) {
     const std::string probe = folder + "readonly.probe";
     kit::WriteFileBytes(probe, "x");
@@ -385,80 +385,19 @@ EditorCall Export(const std::string& exportSwitch, const std::string& file, cons
     return {"\"regedit.exe\"" + exportSwitch + " " + file + " \"HKEY_CURRENT_USER" + key + "\"", folder};
 }
 
-// The readable part of the editor's UTF-16 export, enough to look for value lines.
-std::string ExportText(const std::string& bytes) {
-    std::string text;
-    const bool wide = bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe';
-    for (size_t i = wide ? 2 : 0; i < bytes.size(); i += wide ? 2 : 1) text += bytes[i];
-    return text;
-}
-
 std::string SetAction(const std::string& key, const std::string& name, const std::string& text) {
-    return "set|" + key + "|" + name + "|1|" + kit::ToHex(text + std::string(1, '\0'));
+    return "set|" + key + "|" + name + "|1|" + kit::ToHex(kit::Text(text));
 }
 
 std::string ExportWarning(const char* firstLine) {
     return std::string(firstLine) + "\r" + wimzel::texts::kExportNotSaved + "\r" + wimzel::texts::kExportCheckDrive;
 }
 
-// A message box as a run showed it, with the buttons it offered.
-struct SeenBox {
-    kit::Box box;
-    bool retry = false, cancel = false, ok = false;
-};
-
-// Like kit::RunLauncher, but Answer sees each box while it is still open and may change the world
-// before it names the button to press.
-std::vector<SeenBox> RunAnswering(const std::string& folder, const std::function<int(const SeenBox&)>& answer,
-                                  DWORD* exitCode) {
-    std::string commandLine = "\"" + folder + "Wimzel.exe\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessA((folder + "Wimzel.exe").c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &info)) {
-        ADD_FAILURE() << "cannot start the launcher in " << folder;
-        return {};
-    }
-    std::vector<SeenBox> seen;
-    std::vector<HWND> handled;
-    for (int waited = 0; WaitForSingleObject(info.hProcess, 50) == WAIT_TIMEOUT; waited += 50) {
-        if (waited > 120000) {
-            ADD_FAILURE() << "the launcher did not end";
-            TerminateProcess(info.hProcess, 99);
-            break;
-        }
-        for (HWND window : kit::WindowsOf(info.dwProcessId, "#32770", true)) {
-            if (std::find(handled.begin(), handled.end(), window) != handled.end()) continue;
-            handled.push_back(window);
-            SeenBox box;
-            box.box = kit::ReadBox(window);
-            box.retry = GetDlgItem(window, IDRETRY) != nullptr;
-            box.cancel = GetDlgItem(window, IDCANCEL) != nullptr;
-            box.ok = GetDlgItem(window, IDOK) != nullptr;
-            seen.push_back(box);
-            PostMessageA(window, WM_COMMAND, MAKEWPARAM(answer(box), BN_CLICKED), 0);
-        }
-    }
-    GetExitCodeProcess(info.hProcess, exitCode);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return seen;
-}
-
-void DeleteCarriedKeys() {
-    for (const std::string& key : {kClientKey, kPluginKey}) {
-        kit::DeleteTree(key);
-        kit::DeleteTree(key + kBackup);
-    }
-    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\RIT");  // only while empty: nobody else's keys go
-}
-
 // A scratch launcher folder with the logging editor beside the launcher, and no carried keys around.
 class LauncherRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        DeleteCarriedKeys();
+        kit::DeleteCarriedKeys();
         folder_ = kit::MakeLauncherFolder(std::string("regfiles_") +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_TRUE(CopyFileA((kit::BuildFolder() + "regedit-logger.exe").c_str(), (folder_ + "regedit.exe").c_str(),
@@ -467,7 +406,7 @@ protected:
         cwd_ = folder_.substr(0, folder_.size() - 1);
     }
     void TearDown() override {
-        DeleteCarriedKeys();
+        kit::DeleteCarriedKeys();
         kit::RemoveTree(folder_);
     }
     std::string folder_, cwd_;
@@ -495,7 +434,7 @@ TEST_F(LauncherRun, SettingsCarriedFromOneRunIntoTheNext) {
 
     // What the cleanup at the end of a run leaves: no carried keys. The files age as a real session
     // would; one written within the same two seconds would pass for a fresh export.
-    DeleteCarriedKeys();
+    kit::DeleteCarriedKeys();
     for (const char* file : {"tb1.reg", "bf1.reg"})
         SetLastWrite(folder_ + file, FromLocal(2020, 1, 2, 3, 4, 6, 0));
     DeleteFileA((folder_ + "regedit-log.txt").c_str());
@@ -555,22 +494,22 @@ TEST_F(LauncherRun, ExportIsLookedForWhereTheEditorWritesIt) {
 TEST_F(LauncherRun, UnwritableExportWarnsUntilTheObstacleIsGone) {
     // A folder of the export's name appears while the client runs; the user clears it, then retries.
     kit::WriteClientActions(folder_, {SetAction(kClientKey, "Signature", "kept"), "mkdir|tb1.reg"});
-    DWORD exitCode = 1;
     int answered = 0;
-    const std::vector<SeenBox> boxes = RunAnswering(
-        folder_,
-        [&](const SeenBox&) {
-            if (++answered > 1) return IDCANCEL;
-            RemoveDirectoryA((folder_ + "tb1.reg").c_str());
-            return IDRETRY;
-        },
-        &exitCode);
-    EXPECT_EQ(exitCode, 0u);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].box.text, ExportWarning(wimzel::texts::kExportFailedClient));
-    EXPECT_EQ(boxes[0].box.caption, "Wimzel");
-    EXPECT_EQ(boxes[0].box.ownerClass, "TfrmWimzel");
-    EXPECT_TRUE(boxes[0].retry && boxes[0].cancel && !boxes[0].ok);
+    kit::RunOptions options;
+    // The answer comes while the box is still open: the obstacle goes before the retry.
+    options.answer = [&](const kit::SeenBox&) {
+        if (++answered > 1) return IDCANCEL;
+        RemoveDirectoryA((folder_ + "tb1.reg").c_str());
+        return IDRETRY;
+    };
+    const kit::RunResult run = kit::RunLauncher(folder_, options);
+    EXPECT_FALSE(run.timedOut) << "the launcher did not end";
+    EXPECT_EQ(run.exitCode, 0u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].text, ExportWarning(wimzel::texts::kExportFailedClient));
+    EXPECT_EQ(run.boxes[0].caption, "Wimzel");
+    EXPECT_EQ(run.boxes[0].ownerClass, wimzel::TfrmWimzel::kFormClass);
+    EXPECT_TRUE(run.boxes[0].retry && run.boxes[0].cancel && !run.boxes[0].ok);
     EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
                                       Export("/a", "tb1.reg", kClientKey, cwd_),
                                       Export("/e", "tb1.reg", kClientKey, cwd_),
@@ -587,11 +526,13 @@ TEST_F(LauncherRun, CancelledExportWarningGoesOnWithTheRun) {
     kit::WriteFileBytes(folder_ + "tb2.reg", "generation two");
     kit::WriteClientActions(folder_, {SetAction(kClientKey, "Signature", "lost"),
                                       SetAction(kPluginKey, "Threshold", "80")});
-    DWORD exitCode = 1;
-    const std::vector<SeenBox> boxes = RunAnswering(folder_, [](const SeenBox&) { return IDCANCEL; }, &exitCode);
-    EXPECT_EQ(exitCode, 0u);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].box.text, ExportWarning(wimzel::texts::kExportFailedClient));
+    kit::RunOptions options;
+    options.answer = [](const kit::SeenBox&) { return IDCANCEL; };
+    const kit::RunResult run = kit::RunLauncher(folder_, options);
+    EXPECT_FALSE(run.timedOut) << "the launcher did not end";
+    EXPECT_EQ(run.exitCode, 0u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].text, ExportWarning(wimzel::texts::kExportFailedClient));
     EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
                                       Export("/a", "tb1.reg", kClientKey, cwd_),
                                       Export("/e", "tb1.reg", kClientKey, cwd_),
@@ -652,7 +593,7 @@ TEST_F(LauncherRun, ImportWithoutAnEditorEndsTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DeleteCarriedKeys();
+        kit::DeleteCarriedKeys();
         DeleteFileA((folder_ + "regedit.exe").c_str());  // no logger: nothing beside the launcher either
         DeleteFileA((folder_ + "standin-record.txt").c_str());
         kit::SetValue(kClientKey, "HostSetting", REG_SZ, std::string("host", 5));
@@ -675,7 +616,7 @@ TEST_F(LauncherRun, ImportWithoutAnEditorEndsTheRun) {
         EXPECT_EQ(run.boxes[0].text, std::string(c.firstLine) + "\r" + wimzel::texts::kImportCheckEditor + "\r" +
                                          c.fileLine);
         EXPECT_EQ(run.boxes[0].caption, "Wimzel");
-        EXPECT_EQ(run.boxes[0].ownerClass, "TfrmWimzel");
+        EXPECT_EQ(run.boxes[0].ownerClass, wimzel::TfrmWimzel::kFormClass);
         EXPECT_FALSE(kit::PathExists(folder_ + "standin-record.txt")) << "the client was started";
         EXPECT_FALSE(kit::PathExists(folder_ + "tb2.reg")) << "the generations were rotated";
         // The host's settings are back in place before the program ends; no backup is left behind.

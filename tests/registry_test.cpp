@@ -1,6 +1,7 @@
 // The registry layer against Wine's real registry, in scratch keys below \Software\WimzelTest\registry.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ const std::string kScratch = "\\Software\\WimzelTest\\registry";
 const std::string kSource = kScratch + "\\Source";
 const std::string kTarget = kScratch + "\\Target";
 
+using kit::Utf16;
+
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override { regtree::DeleteAll(kScratch); }
@@ -28,10 +31,6 @@ std::string Bytes(std::initializer_list<int> bytes) {
     std::string out;
     for (int b : bytes) out += static_cast<char>(b);
     return out;
-}
-
-std::string Utf16(const std::wstring& text) {
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
 }
 
 std::string Pattern(size_t size, unsigned seed) {
@@ -231,6 +230,11 @@ TEST_F(RegistryTest, ReadsAnswerByKindAndFailWithTheirTexts) {
     EXPECT_EQ(std::string(buffer, 3), Bytes({1, 2, 3}));
     EXPECT_EQ(registry.ReadBinary("none", buffer, 8), 2) << "other kinds read as binary";
     EXPECT_EQ(registry.ReadBinary("missing", buffer, 8), 0);
+    for (const char* name : {"bin", "none", "missing"}) {
+        char whole[8] = {};
+        const int size = registry.ReadBinary(name, whole, 8);
+        EXPECT_EQ(registry.ReadBinary(name), std::string(whole, static_cast<size_t>(size))) << name;
+    }
 
     struct ErrorCase {
         const char* what;
@@ -249,6 +253,8 @@ TEST_F(RegistryTest, ReadsAnswerByKindAndFailWithTheirTexts) {
          ErrorText(wrongKind, "int")},
         {"binary longer than the buffer", [](RegistryAccess& r) { r.ReadBinary("bin", smallBuffer, 2); },
          ErrorText(wrongKind, "bin")},
+        {"bytes of a text", [](RegistryAccess& r) { r.ReadBinary("text"); }, ErrorText(wrongKind, "text")},
+        {"bytes of an integer", [](RegistryAccess& r) { r.ReadBinary("int"); }, ErrorText(wrongKind, "int")},
     };
     for (const ErrorCase& c : errors) {
         try {
@@ -258,6 +264,53 @@ TEST_F(RegistryTest, ReadsAnswerByKindAndFailWithTheirTexts) {
             EXPECT_EQ(std::string(error.what()), c.text) << c.what;
         }
     }
+
+    // Another thread rewrites two values between a short and a long form: a value that grows between the
+    // size query and the read is read again, so every read gives one whole form.
+    struct Rewriter {
+        std::atomic<bool> stop{false};
+        static DWORD WINAPI Main(void* self) {
+            auto* rewriter = static_cast<Rewriter*>(self);
+            const std::string shortText = "C:\\x" + std::string(1, '\0');
+            const std::string longText = "C:\\" + std::string(3000, 'y') + std::string(1, '\0');
+            for (int i = 0; !rewriter->stop.load(); ++i) {
+                kit::SetValue(kSource, "growing text", REG_SZ, i % 2 ? longText : shortText);
+                kit::SetValue(kSource, "growing bytes", REG_BINARY, Pattern(i % 2 ? 3000 : 3, 5));
+            }
+            return 0;
+        }
+    } rewriter;
+    kit::SetValue(kSource, "growing text", REG_SZ, std::string("C:\\x\0", 5));
+    kit::SetValue(kSource, "growing bytes", REG_BINARY, Pattern(3, 5));
+    HANDLE thread = CreateThread(nullptr, 0, Rewriter::Main, &rewriter, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    const std::string longText = "C:\\" + std::string(3000, 'y');
+    int grownReads = 0;
+    for (int i = 0; i < 1500; ++i) {
+        std::string text, bytes;
+        RegValue value{"growing bytes", REG_NONE, ""};
+        try {
+            text = registry.ReadText("growing text");
+            bytes = registry.ReadBinary("growing bytes");
+            registry.ReadValue(value);
+        } catch (const ERegistryException& error) {
+            ADD_FAILURE() << "read " << i << ": " << error.what();
+            break;
+        }
+        const bool whole = (text == "C:\\x" || text == longText) &&
+                           (bytes == Pattern(3, 5) || bytes == Pattern(3000, 5)) &&
+                           (value.data == Pattern(3, 5) || value.data == Pattern(3000, 5));
+        if (!whole) {
+            ADD_FAILURE() << "read " << i << " gave sizes " << text.size() << ", " << bytes.size() << ", "
+                          << value.data.size();
+            break;
+        }
+        grownReads += text == longText;
+    }
+    rewriter.stop.store(true);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_GT(grownReads, 0) << "the long form was never read";
 }
 
 TEST_F(RegistryTest, WritesStoreTheirKindAndListsFollowEnumeration) {
@@ -298,6 +351,28 @@ TEST_F(RegistryTest, WritesStoreTheirKindAndListsFollowEnumeration) {
     EXPECT_FALSE(registry.OpenExistingKey(kSource + "\\absent"));
     EXPECT_FALSE(regtree::KeyExists(kSource + "\\absent")) << "opening never creates";
     EXPECT_TRUE(registry.KeyPresent(kSource + "\\first"));
+
+    // A key deleted while it is open: each listing reports the failure instead of ending early.
+    const std::string doomed = kSource + "\\first";
+    const struct {
+        const char* what;
+        void (*list)(const RegistryAccess&);
+    } listings[] = {
+        {"sub-key names", [](const RegistryAccess& r) { std::vector<std::string> l; r.ListSubKeyNames(l); }},
+        {"value names", [](const RegistryAccess& r) { std::vector<std::string> l; r.ListValueNames(l); }},
+        {"values", [](const RegistryAccess& r) { std::vector<RegValue> l; r.ListValues(l); }},
+    };
+    ASSERT_TRUE(registry.OpenExistingKey(doomed));
+    regtree::DeleteAll(doomed);
+    for (const auto& listing : listings) {
+        try {
+            listing.list(registry);
+            ADD_FAILURE() << "no error: " << listing.what;
+        } catch (const ERegistryException& error) {
+            EXPECT_EQ(std::string(error.what()), ErrorText("Konnte Daten f\xfcr '%s' nicht holen", doomed))
+                << listing.what;
+        }
+    }
 }
 
 }  // namespace

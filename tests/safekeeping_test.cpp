@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/status_window.h"
 #include "support/texts.h"
 #include "transfer/keys.h"
 #include "transfer/safekeeping.h"
@@ -23,15 +24,8 @@ const std::string kScratch = "\\Software\\WimzelTest\\safekeeping";
 const std::string kKey = kScratch + "\\The Bat!";
 const std::string kBackup = kKey + "_Wimzel_Backup";
 
-std::string Text(const std::string& text) { return text + std::string(1, '\0'); }
-std::string Dword(int32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
-
-void RemoveCarriedKeys() {
-    for (const char* key : {kClientKey, kPluginKey}) {
-        regtree::DeleteAll(key);
-        regtree::DeleteAll(std::string(key) + BackupSuffix);
-    }
-}
+using kit::Dword;
+using kit::Text;
 
 class SafekeepingTest : public ::testing::Test {
 protected:
@@ -196,10 +190,9 @@ TEST_F(SafekeepingTest, RandomHostTreesComeBackIdentical) {
 // Full launcher runs on the real carried keys, with the stand-in client.
 class LauncherRunTest : public ::testing::Test {
 protected:
-    void SetUp() override { RemoveCarriedKeys(); }
+    void SetUp() override { kit::DeleteCarriedKeys(); }
     void TearDown() override {
-        RemoveCarriedKeys();
-        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\RIT");  // the parent the runs created, when nothing else is in it
+        kit::DeleteCarriedKeys();  // with the parent the runs created, when nothing else is in it
         kit::RemoveTree(folder_);
     }
     std::string folder_;
@@ -287,46 +280,13 @@ TEST_F(LauncherRunTest, AKeyThatCannotBeRemovedIsReportedAndTheHostKeyWaitsUnder
     EXPECT_EQ(result.boxes[0].text,
               "Der folgende Schl\xfcssel konnte nicht aus der Registry entfernt werden: \r" + std::string(kClientKey));
     EXPECT_EQ(result.boxes[0].caption, "Registry: Schl\xfcssel l\xf6schen");
-    EXPECT_EQ(result.boxes[0].ownerClass, "TfrmWimzel");
+    EXPECT_EQ(result.boxes[0].ownerClass, wimzel::TfrmWimzel::kFormClass);
     EXPECT_EQ(result.exitCode, 0u);
     // The client key could not go, so the host's own settings wait under the backup name for the next run.
     EXPECT_EQ(regtree::WideDump(std::string(kClientKey) + BackupSuffix), client);
     EXPECT_EQ(regtree::WideDump(kPluginKey), plugin);
     EXPECT_FALSE(regtree::KeyExists(std::string(kPluginKey) + BackupSuffix));
 }
-
-// Closes the status window once the sequence has ended on an error and left the window standing with
-// Status: the error box has come and gone, or the window sat enabled with that text for two seconds.
-struct WindowCloser {
-    std::string expected;
-    std::string status;
-    static DWORD WINAPI Main(void* self) {
-        auto* closer = static_cast<WindowCloser*>(self);
-        bool sawBox = false;
-        int steady = 0;
-        for (int i = 0; i < 12000; ++i, Sleep(10)) {
-            HWND form = FindWindowA("TfrmWimzel", nullptr);
-            if (!form) continue;
-            DWORD launcher = 0, owner = 0;
-            GetWindowThreadProcessId(form, &launcher);
-            HWND box = FindWindowA("#32770", nullptr);
-            if (box) GetWindowThreadProcessId(box, &owner);
-            if (box && owner == launcher && IsWindowVisible(box)) {
-                sawBox = true;
-                continue;
-            }
-            char text[256] = {};
-            GetDlgItemTextA(form, 1001, text, sizeof text);
-            steady = IsWindowEnabled(form) && closer->expected == text ? steady + 1 : 0;
-            if (steady > 0 && (sawBox || steady >= 200)) {
-                closer->status = text;
-                PostMessageA(form, WM_CLOSE, 0, 0);
-                return 0;
-            }
-        }
-        return 0;
-    }
-};
 
 TEST_F(LauncherRunTest, ARegistryErrorInRowOneEndsTheSequenceWithTheErrorBoxAndKeepsTheHostKey) {
     folder_ = kit::MakeLauncherFolder("safekeeping_error");
@@ -335,19 +295,16 @@ TEST_F(LauncherRunTest, ARegistryErrorInRowOneEndsTheSequenceWithTheErrorBoxAndK
     const std::string client = regtree::WideDump(kClientKey);
     const std::string plugin = regtree::WideDump(kPluginKey);
 
-    WindowCloser closer{"Registry sichern (TheBat)", ""};
-    HANDLE thread = CreateThread(nullptr, 0, WindowCloser::Main, &closer, 0, nullptr);
+    // The sequence ends on the error and leaves the window standing; the user closes it.
     kit::RunOptions options;
     options.timeoutMs = 60000;
     const kit::RunResult result = kit::RunLauncher(folder_, options);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
 
     EXPECT_FALSE(result.timedOut);
     ASSERT_EQ(result.boxes.size(), 1u);
     EXPECT_EQ(result.boxes[0].text, "Konnte Daten f\xfcr '" + std::string(kClientKey) + "\\Broken' nicht holen.");
     EXPECT_EQ(result.boxes[0].caption, "Wimzel");
-    EXPECT_EQ(closer.status, "Registry sichern (TheBat)");
+    EXPECT_EQ(result.settledStatus, "Registry sichern (TheBat)");
     EXPECT_FALSE(kit::PathExists(folder_ + "standin-record.txt")) << "the client must not start";
     EXPECT_EQ(regtree::WideDump(kClientKey), client) << "the host key stays whole";
     EXPECT_FALSE(regtree::KeyExists(std::string(kClientKey) + BackupSuffix)) << "no partial backup is left";

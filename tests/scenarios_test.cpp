@@ -27,16 +27,14 @@ const std::string kPlugin = "\\Software\\Bayes Filter Plugin";
 const std::string kBackup = "_Wimzel_Backup";
 const char kSnapshot[] = "Pos_1024x768.wzl";
 
-std::string Text(const std::string& text) { return text + std::string(1, '\0'); }
-std::string Dword(int32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
-
-void DeleteCarriedKeys() {
-    for (const std::string& key : {kClient, kPlugin}) {
-        regtree::DeleteAll(key);
-        regtree::DeleteAll(key + kBackup);
-    }
-    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\RIT");  // only while empty: nobody else's keys go
-}
+using kit::Answer;
+using kit::AwaitAll;
+using kit::ClientRuns;
+using kit::Dword;
+using kit::ExportText;
+using kit::Launcher;
+using kit::SeenBox;
+using kit::Text;
 
 // ---------------------------------------------------------------------------------------------------
 // Host keys and carried files
@@ -106,14 +104,6 @@ const char kCarriedPlugin[] = "REGEDIT4\r\n\r\n"
                               "\"Carried\"=\"from the stick\"\r\n"
                               "\"DatabasePath\"=\"E:\\\\Bayes\\\\db\"\r\n\r\n";
 
-// The readable part of the editor's UTF-16 export, enough to look for value lines.
-std::string ExportText(const std::string& bytes) {
-    std::string text;
-    const bool wide = bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe';
-    for (size_t i = wide ? 2 : 0; i < bytes.size(); i += wide ? 2 : 1) text += bytes[i];
-    return text;
-}
-
 void SetLastWrite(const std::string& path, WORD year) {
     SYSTEMTIME local = {};
     local.wYear = year;
@@ -168,163 +158,7 @@ DWORD ClientWindowProcess(const std::string& folder) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Launchers started by the test, their boxes and their end
-
-struct SeenBox {
-    kit::Box box;
-    bool warningIcon = false;
-    bool okOnly = false;
-};
-
-// Which standard icon a control of another process shows: its handle means nothing here, so its pixels on the
-// screen are compared with each standard icon drawn on the control's own background.
-std::string ScreenPixels(HDC from, int x, int y, int size) {
-    HDC memory = CreateCompatibleDC(from);
-    BITMAPINFO format = {};
-    format.bmiHeader = {sizeof format.bmiHeader, size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, size, size, from, x, y, SRCCOPY);
-    GdiFlush();
-    const std::string pixels(static_cast<const char*>(bits), static_cast<size_t>(size) * size * 4);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    return pixels;
-}
-
-std::string IconOn(LPCSTR icon, COLORREF background, int size) {
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, size, size);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    HBRUSH brush = CreateSolidBrush(background);
-    RECT all = {0, 0, size, size};
-    FillRect(memory, &all, brush);
-    DeleteObject(brush);
-    DrawIconEx(memory, 0, 0, LoadIconA(nullptr, icon), size, size, 0, nullptr, DI_NORMAL);
-    SelectObject(memory, old);
-    HDC copy = CreateCompatibleDC(screen);
-    old = SelectObject(copy, bitmap);
-    const std::string pixels = ScreenPixels(copy, 0, 0, size);
-    SelectObject(copy, old);
-    DeleteDC(copy);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return pixels;
-}
-
-BOOL CALLBACK ShowsWarningIcon(HWND child, LPARAM found) {
-    if (!SendMessageA(child, STM_GETICON, 0, 0)) return TRUE;
-    RECT rect;
-    GetWindowRect(child, &rect);
-    const int size = GetSystemMetrics(SM_CXICON);
-    HDC screen = GetDC(nullptr);
-    const std::string shown = ScreenPixels(screen, rect.left, rect.top, size);
-    const COLORREF background = GetPixel(screen, rect.left, rect.top);
-    ReleaseDC(nullptr, screen);
-    if (shown == IconOn(IDI_WARNING, background, size)) *reinterpret_cast<bool*>(found) = true;
-    return TRUE;
-}
-
-using Answer = std::function<int(const SeenBox&)>;
-
-class Launcher {
-public:
-    Launcher(const std::string& folder, WORD showCommand = SW_SHOWNORMAL) {
-        std::string commandLine = "\"" + folder + "Wimzel.exe\"";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = showCommand;
-        started_ = CreateProcessA((folder + "Wimzel.exe").c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
-                                  nullptr, folder.c_str(), &startup, &info_) != FALSE;
-    }
-    ~Launcher() {
-        if (!started_) return;
-        Kill();
-        CloseHandle(info_.hThread);
-        CloseHandle(info_.hProcess);
-    }
-    Launcher(const Launcher&) = delete;
-    Launcher& operator=(const Launcher&) = delete;
-
-    bool Running() const { return started_ && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
-    DWORD ProcessId() const { return info_.dwProcessId; }
-    void Kill() {
-        if (!Running()) return;
-        TerminateProcess(info_.hProcess, 99);
-        WaitForSingleObject(info_.hProcess, 10000);
-        killed = true;
-    }
-    DWORD ExitCode() const {
-        DWORD code = 1;
-        GetExitCodeProcess(info_.hProcess, &code);
-        return code;
-    }
-    HWND Form() const {
-        const std::vector<HWND> forms = kit::WindowsOf(info_.dwProcessId, wimzel::TfrmWimzel::kFormClass);
-        return forms.empty() ? nullptr : forms[0];
-    }
-
-    // One look at the screen: answers new boxes; after the error box the user closes the settled window.
-    void Poll(const Answer& answer) {
-        bool boxOpen = false;
-        for (HWND window : kit::WindowsOf(info_.dwProcessId, "#32770")) {
-            if (!IsWindowVisible(window)) continue;
-            boxOpen = true;
-            if (std::find(seen_.begin(), seen_.end(), window) != seen_.end()) continue;
-            seen_.push_back(window);
-            SeenBox seen;
-            seen.box = kit::ReadBox(window);
-            // In a corner, clear of the centred status window and above all, its icon can be read off the screen.
-            SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE);
-            RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-            Sleep(300);
-            EnumChildWindows(window, ShowsWarningIcon, reinterpret_cast<LPARAM>(&seen.warningIcon));
-            seen.okOnly = GetDlgItem(window, IDOK) && !GetDlgItem(window, IDCANCEL) && !GetDlgItem(window, IDRETRY);
-            boxes.push_back(seen);
-            if (seen.box.ownerClass == wimzel::TfrmWimzel::kApplicationClass) errorShown_ = true;
-            PostMessageA(window, WM_COMMAND, MAKEWPARAM(answer ? answer(seen) : IDOK, BN_CLICKED), 0);
-        }
-        const HWND form = Form();
-        const bool settled = errorShown_ && !boxOpen && form && IsWindowVisible(form) && IsWindowEnabled(form);
-        calm_ = settled ? calm_ + 1 : 0;
-        if (calm_ == 5) PostMessageA(form, WM_CLOSE, 0, 0);
-    }
-
-    std::vector<SeenBox> boxes;
-    bool killed = false;
-    bool timedOut = false;
-    bool started() const { return started_; }
-
-private:
-    PROCESS_INFORMATION info_ = {};
-    bool started_ = false;
-    std::vector<HWND> seen_;
-    bool errorShown_ = false;
-    int calm_ = 0;
-};
-
-// Answers the boxes of all Launchers until each has ended; a launcher that hangs is killed.
-void AwaitAll(const std::vector<Launcher*>& launchers, const Answer& answer = {}) {
-    for (int waited = 0; waited < 120000; waited += 50) {
-        bool running = false;
-        for (Launcher* launcher : launchers) {
-            if (!launcher->Running()) continue;
-            running = true;
-            launcher->Poll(answer);
-        }
-        if (!running) return;
-        Sleep(50);
-    }
-    for (Launcher* launcher : launchers) {
-        if (launcher->Running()) launcher->timedOut = true;
-        launcher->Kill();
-    }
-}
+// What the launchers showed
 
 std::string Shortened(const std::string& text) { return text.size() > 70 ? text.substr(0, 67) + "..." : text; }
 
@@ -345,11 +179,6 @@ std::string BoxTag(const SeenBox& seen) {
         return "export warning";
     if (seen.box.ownerClass == wimzel::TfrmWimzel::kApplicationClass) return "error box: " + Shortened(text);
     return "box: " + Shortened(text);
-}
-
-int ClientRuns(const std::string& folder) {
-    const std::string log = kit::ReadFileBytes(folder + "standin-runs.txt");
-    return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
 }
 
 template <typename Condition>
@@ -960,9 +789,9 @@ void PrintTable() {
 class Scenarios : public ::testing::TestWithParam<Scenario> {
 protected:
     static void TearDownTestSuite() { PrintTable(); }
-    void SetUp() override { DeleteCarriedKeys(); }
+    void SetUp() override { kit::DeleteCarriedKeys(); }
     void TearDown() override {
-        DeleteCarriedKeys();
+        kit::DeleteCarriedKeys();
         if (!folder_.empty()) kit::RemoveTree(folder_);
     }
     std::string folder_;

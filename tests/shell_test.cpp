@@ -5,27 +5,16 @@
 
 namespace {
 
-const std::string kClientKey = "\\Software\\RIT\\The Bat!";
-const std::string kPluginKey = "\\Software\\Bayes Filter Plugin";
-
 class ShellTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const std::string& key : {kClientKey, kPluginKey, kClientKey + "_Wimzel_Backup", kPluginKey + "_Wimzel_Backup"})
-            kit::DeleteTree(key);
-    }
+    void SetUp() override { kit::DeleteCarriedKeys(); }
     void TearDown() override {
-        SetUp();
+        kit::DeleteCarriedKeys();
         for (const char* name : {"shell-window", "shell-dpi", "shell-args", "shell-args-cwd", "shell-exit", "shell-missing",
                                  "shell-planted", "shell-planted-cwd", "shell-minimised"})
             kit::RemoveTree(std::string("W:\\") + name);
     }
 };
-
-int Runs(const std::string& folder) {
-    const std::string log = kit::ReadFileBytes(folder + "standin-runs.txt");
-    return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
-}
 
 TEST_F(ShellTest, StatusWindowIsBorderlessTopmostCentredAndHiddenWhileTheClientRuns) {
     const std::string folder = kit::MakeLauncherFolder("shell-window");
@@ -51,7 +40,7 @@ TEST_F(ShellTest, StatusWindowIsBorderlessTopmostCentredAndHiddenWhileTheClientR
     EXPECT_EQ(left, (1024 - 454) / 2);
     EXPECT_EQ(top, (768 - 38) / 2);
     // Showing the window again after the client does not start a second sequence.
-    EXPECT_EQ(Runs(folder), 1);
+    EXPECT_EQ(kit::ClientRuns(folder), 1);
 }
 
 TEST_F(ShellTest, WindowScalesWithThePixelsPerInch) {
@@ -87,7 +76,7 @@ TEST_F(ShellTest, ClientExitCodeAndAMissingClientLeaveTheExitCodeAtZero) {
     const std::string failing = kit::MakeLauncherFolder("shell-exit");
     kit::WriteClientActions(failing, {"exit|7"});
     EXPECT_EQ(kit::RunLauncher(failing).exitCode, 0u);
-    EXPECT_EQ(Runs(failing), 1);
+    EXPECT_EQ(kit::ClientRuns(failing), 1);
 
     const std::string missing = kit::MakeLauncherFolder("shell-missing", false);
     const kit::RunResult run = kit::RunLauncher(missing);
@@ -107,23 +96,17 @@ TEST_F(ShellTest, ProgramsPlantedInTheCurrentDirectoryAreNeverRun) {
     const kit::RunResult run = kit::RunLauncher(folder, options);
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_EQ(Runs(current), 0) << "a client in the current directory was started";
+    EXPECT_EQ(kit::ClientRuns(current), 0) << "a client in the current directory was started";
     EXPECT_FALSE(kit::PathExists(current + "regedit-log.txt")) << "a registry editor in the current directory was started";
 }
 
 TEST_F(ShellTest, StartedMinimisedNothingRunsUntilTheWindowIsRestored) {
     const std::string folder = kit::MakeLauncherFolder("shell-minimised");
-    std::string commandLine = "\"" + folder + "Wimzel.exe\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWMINNOACTIVE;
-    PROCESS_INFORMATION info = {};
-    ASSERT_TRUE(CreateProcessA((folder + "Wimzel.exe").c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                               folder.c_str(), &startup, &info));
-    EXPECT_EQ(WaitForSingleObject(info.hProcess, 3000), static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_EQ(Runs(folder), 0);
-    HWND form = FindWindowA("TfrmWimzel", nullptr);
+    kit::Launcher launcher(folder, SW_SHOWMINNOACTIVE);
+    ASSERT_TRUE(launcher.started());
+    EXPECT_FALSE(launcher.WaitForEnd(3000));
+    EXPECT_EQ(kit::ClientRuns(folder), 0);
+    HWND form = launcher.Form();
     ASSERT_NE(form, nullptr);
     EXPECT_FALSE(IsWindowVisible(form));
     HWND application = GetWindow(form, GW_OWNER);
@@ -131,13 +114,9 @@ TEST_F(ShellTest, StartedMinimisedNothingRunsUntilTheWindowIsRestored) {
     EXPECT_TRUE(IsIconic(application));
 
     ShowWindowAsync(application, SW_RESTORE);
-    EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
-    DWORD exitCode = 1;
-    GetExitCodeProcess(info.hProcess, &exitCode);
-    EXPECT_EQ(exitCode, 0u);
-    EXPECT_EQ(Runs(folder), 1);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    EXPECT_TRUE(launcher.WaitForEnd(60000));
+    EXPECT_EQ(launcher.ExitCode(), 0u);
+    EXPECT_EQ(kit::ClientRuns(folder), 1);
 }
 
 }  // namespace

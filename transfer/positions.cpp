@@ -115,17 +115,14 @@ std::string CollectPositions(HKEY root, const std::string& key) {
 
 std::string BinaryValueToText(HKEY root, const std::string& key, const std::string& name) {
     RegistryAccess registry(root);
-    if (!registry.KeyPresent(key) || !registry.OpenExistingKey(key) || !registry.ValuePresent(name))
-        return std::string();
-    std::string bytes(static_cast<std::size_t>(registry.ValueSize(name)), '\0');
-    bytes.resize(static_cast<std::size_t>(registry.ReadBinary(name, &bytes[0], static_cast<int>(bytes.size()))));
-    return DataFromBytes(bytes);
+    if (!registry.OpenExistingKey(key)) return std::string();
+    return DataFromBytes(registry.ReadBinary(name));  // a missing value gives no bytes
 }
 
 void WriteBinaryFromText(HKEY root, const std::string& key, const std::string& name, const std::string& data) {
     const std::string bytes = BytesFromData(data);
     RegistryAccess registry(root);
-    if (!registry.KeyPresent(key) || !registry.OpenExistingKey(key)) return;
+    if (!registry.OpenExistingKey(key)) return;
     registry.WriteBinary(name, bytes.data(), static_cast<int>(bytes.size()));
 }
 

@@ -30,11 +30,10 @@ bool EntryNumberOf(const std::string& name, int32_t& number) {
 bool RebaseValue(HKEY root, const std::string& key, const std::string& name, const std::string& drive) {
     RegistryAccess registry(root);
     if (!registry.OpenExistingKey(key)) return true;  // missing or not to be opened: passed over alike
-    if (registry.ValuePresent(name)) {
-        // Expandable text reads like text and goes back as plain text; any other kind with data throws.
-        const std::string text = registry.ReadText(name);
-        if (QualifiesForRebase(text)) registry.WriteText(name, RebasedPath(text, drive));
-    }
+    // A missing value reads as empty text; expandable text reads like text and goes back as plain text; any
+    // other kind with data throws.
+    const std::string text = registry.ReadText(name);
+    if (QualifiesForRebase(text)) registry.WriteText(name, RebasedPath(text, drive));
     registry.CloseCurrentKey();
     return true;
 }

@@ -1,14 +1,23 @@
-// Shared helpers of the Windows tests: scratch launcher folders, full launcher runs with answered
-// message boxes, registry trees as comparable text, and the stand-in client's record.
+// Shared helpers of the Windows tests: scratch launcher folders, one driver for launcher runs that answers
+// their message boxes, registry trees as comparable text, bytes as the registry stores them, and the
+// stand-in client's record. kit.cpp holds files, bytes and the record, launcher.cpp the driver, and
+// regtree.cpp the registry (one tree walk for this dump and the wide one of regtree.h).
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/handle.h"
+
 namespace kit {
+
+// ---------------------------------------------------------------------------------------------------
+// Files
 
 // The folder of the running test program, where Wimzel.exe and the stand-ins were built.
 std::string BuildFolder();
@@ -22,56 +31,137 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
 
+// ---------------------------------------------------------------------------------------------------
+// Bytes
+
+std::string Text(const std::string& text);    // a registry text as stored: its characters and one NUL
+std::string Dword(int32_t value);             // an integer as stored: four bytes, the lowest first
+std::string Utf16(const std::wstring& text);  // the bytes of a wide text, without a NUL of its own
+std::string ToHex(const std::string& bytes);
+std::string FromHex(const std::string& hex);
+// The readable part of the registry editor's export (UTF-16 with its byte order mark, or code page text),
+// enough to look for value lines.
+std::string ExportText(const std::string& bytes);
+
+// ---------------------------------------------------------------------------------------------------
+// Registry through the ANSI API (regtree.h has the wide one); paths start with a backslash
+
+// Every key and value of a tree in enumeration order, one line each:
+//   key|<path>            value|<path>|<name>|<type>|<hex data>            unopened|<path>
+std::string DumpTree(HKEY root, const std::string& path);
+// Same as DumpTree but with the root path left out of each line, so moved trees compare equal.
+std::string DumpTreeRelative(HKEY root, const std::string& path);
+void DeleteTree(const std::string& path);  // below HKEY_CURRENT_USER
+void SetValue(const std::string& path, const std::string& name, DWORD type, const std::string& data);
+
+// Kind and data of one value below HKEY_CURRENT_USER as a read by name gives them; not present, REG_NONE
+// and no data when the key or the value is missing.
+struct StoredValue {
+    bool present = false;
+    DWORD type = REG_NONE;
+    std::string data;
+};
+StoredValue ReadStored(const std::string& path, const std::string& name);
+
+// The client's and the plug-in's keys and their backups, then \Software\RIT while nothing else is in it.
+void DeleteCarriedKeys();
+
+// ---------------------------------------------------------------------------------------------------
+// Windows and message boxes
+
+// The class of the system's dialogs, message boxes among them.
+constexpr char kBoxClass[] = "#32770";
+
 // A message box that appeared during a run, read off the screen and answered.
 struct Box {
     std::string caption;
     std::string text;
     std::string ownerClass;  // class of the owner window, empty when it has none
     bool ownerEnabled = true;
+    bool ok = false, cancel = false, retry = false;  // the buttons it offers
 };
 
-// Text, caption and owner class of a message box on the screen (ownerEnabled is left as it is).
+// Text, caption, owner class and buttons of a message box on the screen (ownerEnabled is left as it is).
 Box ReadBox(HWND box);
 
 // Top-level windows of ClassName that belong to ProcessId (any process for 0), in Z order.
 std::vector<HWND> WindowsOf(DWORD processId, const std::string& className, bool visibleOnly = false);
 
+// A message box of a launcher run as the driver saw it before answering it.
+struct SeenBox {
+    Box box;
+    bool warningIcon = false;  // the system's warning icon, recognised by its pixels on the screen
+    bool okOnly = false;
+};
+
+// Names the button to press on a box while it is still open; may change the world first.
+using Answer = std::function<int(const SeenBox&)>;
+
+// ---------------------------------------------------------------------------------------------------
+// Launcher runs
+
 struct RunOptions {
     std::string arguments;         // appended to the launcher's path on its command line
     std::string currentDirectory;  // empty: the launcher folder
     WORD showCommand = SW_SHOWNORMAL;
-    std::vector<int> answers;      // buttons pressed on the boxes in turn; IDOK once they run out
+    Answer answer;                 // IDOK on every box when empty
     DWORD timeoutMs = 120000;
     std::string program = "Wimzel.exe";
 };
+
+// One launcher process started by the test: answers its boxes on each Poll and, after an error box, closes
+// the status window as the user would once it has settled. Killed if still running when it goes.
+class Launcher {
+public:
+    explicit Launcher(const std::string& folder, WORD showCommand = SW_SHOWNORMAL);
+    Launcher(const std::string& folder, const RunOptions& options);
+    ~Launcher();
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    bool Running() const;
+    void Kill();
+    DWORD ExitCode() const;
+    HWND Form() const;         // the status window, null before it exists
+    HWND Application() const;  // the hidden window of the taskbar entry
+    std::string Status() const;  // the status line as the window shows it
+
+    // One look at the screen: answers new boxes; after the error box the user closes the settled window.
+    void Poll(const Answer& answer);
+    // Polls every 50 ms while the launcher runs, until Condition holds or TimeoutMs has passed; whether it held.
+    bool PollUntil(const std::function<bool()>& condition, DWORD timeoutMs, const Answer& answer = {});
+    bool WaitForEnd(DWORD timeoutMs, const Answer& answer = {});  // polling; whether it ended in time
+    // The window stands enabled after an error box, with no box open: as the last Poll saw it.
+    bool settled() const { return calm_ > 0; }
+
+    std::vector<SeenBox> boxes;
+    bool killed = false;
+    bool timedOut = false;
+    bool closeWhenSettled = true;  // false: the test ends the settled run itself
+    std::string settledStatus;     // the status line when the settled window was closed
+    bool started() const { return started_; }
+    DWORD ProcessId() const { return process_.processId; }
+
+private:
+    wimzel::ProcessInfo process_;
+    bool started_ = false;
+    std::vector<HWND> seen_;
+    bool errorShown_ = false;
+    int calm_ = 0;
+};
+
+// Answers the boxes of all Launchers until each has ended; a launcher that hangs is killed.
+void AwaitAll(const std::vector<Launcher*>& launchers, const Answer& answer = {}, DWORD timeoutMs = 120000);
 
 struct RunResult {
     DWORD exitCode = 0;
     bool timedOut = false;
     std::vector<Box> boxes;
+    std::string settledStatus;  // where the run stood when its window was closed after an error; else empty
 };
 
 // Starts the launcher in Folder, answers its message boxes and waits for it to end.
 RunResult RunLauncher(const std::string& folder, const RunOptions& options = {});
-
-// Watches for message boxes of one process from a thread of its own while it lives.
-class BoxWatcher {
-public:
-    BoxWatcher(DWORD processId, std::vector<int> answers);
-    ~BoxWatcher();
-    std::vector<Box> Boxes();
-
-private:
-    static DWORD WINAPI Main(void* self);
-    void Poll();
-    DWORD processId_;
-    std::vector<int> answers_;
-    std::vector<Box> boxes_;
-    std::vector<HWND> seen_;
-    CRITICAL_SECTION lock_;
-    HANDLE stop_;
-    HANDLE thread_;
-};
 
 // Takes the prefix's registry editor away for the life of the object, and always puts it back.
 class EditorRemoved {
@@ -87,15 +177,8 @@ private:
     bool moved_ = false;
 };
 
-// Every key and value of a tree in enumeration order, one line each:
-//   key|<path>            value|<path>|<name>|<type>|<hex data>
-std::string DumpTree(HKEY root, const std::string& path);
-// Same as DumpTree but with the root path left out of each line, so moved trees compare equal.
-std::string DumpTreeRelative(HKEY root, const std::string& path);
-void DeleteTree(const std::string& path);  // below HKEY_CURRENT_USER
-void SetValue(const std::string& path, const std::string& name, DWORD type, const std::string& data);
-std::string ToHex(const std::string& bytes);
-std::string FromHex(const std::string& hex);
+// ---------------------------------------------------------------------------------------------------
+// The stand-in client
 
 // What the stand-in client wrote about its run: "cmdline", "cwd", "status_visible", ... plus the
 // dump lines of the two carried keys as "client" and "plugin".
@@ -103,5 +186,7 @@ using Record = std::map<std::string, std::string>;
 Record ReadClientRecord(const std::string& launcherFolder);
 // Lines the stand-in client carries out in order (see standin/thebat.cpp).
 void WriteClientActions(const std::string& launcherFolder, const std::vector<std::string>& actions);
+// How often the stand-in client was started from this launcher folder.
+int ClientRuns(const std::string& launcherFolder);
 
 }  // namespace kit

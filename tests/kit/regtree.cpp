@@ -1,58 +1,129 @@
+// The registry helpers of the kit: one tree walk gives both dumps, the ANSI one of kit.h and the wide one
+// of regtree.h, over one character width of the API each.
 #include "tests/kit/regtree.h"
 
 #include <stdexcept>
 #include <vector>
 
+#include "support/handle.h"
 #include "tests/kit/kit.h"
+#include "transfer/keys.h"
+#include "transfer/safekeeping.h"
 
 namespace regtree {
 
 namespace {
 
-std::wstring Relative(const std::string& path) { return Wide(path.substr(path[0] == '\\' ? 1 : 0)); }
+using wimzel::RegKey;
 
-std::string Hex(const void* bytes, size_t size) {
-    return kit::ToHex(std::string(static_cast<const char*>(bytes), size));
+std::string Relative(const std::string& path) { return path.substr(path[0] == '\\' ? 1 : 0); }
+
+// Names and texts as the ANSI API hands them out; shown as they are.
+struct AnsiApi {
+    using Char = char;
+    static LONG Open(HKEY parent, const char* name, RegKey& key) {
+        return RegOpenKeyExA(parent, name, 0, KEY_READ, key.put());
+    }
+    static LONG EnumKey(HKEY key, DWORD index, char* name, DWORD* length) {
+        return RegEnumKeyExA(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+    }
+    static LONG EnumValue(HKEY key, DWORD index, char* name, DWORD* nameLength, DWORD* type, BYTE* data,
+                          DWORD* dataLength) {
+        return RegEnumValueA(key, index, name, nameLength, nullptr, type, data, dataLength);
+    }
+    static std::string Own(const std::string& path) { return path; }
+    static std::string Shown(const std::string& name) { return name; }
+};
+
+// Names and texts as stored; names shown as the hex of their UTF-16 bytes, so every name compares exactly.
+struct WideApi {
+    using Char = wchar_t;
+    static LONG Open(HKEY parent, const wchar_t* name, RegKey& key) {
+        return RegOpenKeyExW(parent, name, 0, KEY_READ, key.put());
+    }
+    static LONG EnumKey(HKEY key, DWORD index, wchar_t* name, DWORD* length) {
+        return RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+    }
+    static LONG EnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD* type, BYTE* data,
+                          DWORD* dataLength) {
+        return RegEnumValueW(key, index, name, nameLength, nullptr, type, data, dataLength);
+    }
+    static std::wstring Own(const std::string& path) { return Wide(path); }
+    static std::string Shown(const std::wstring& name) { return kit::ToHex(kit::Utf16(name)); }
+};
+
+template <typename Api>
+using Name = std::basic_string<typename Api::Char>;
+
+// Sub-key names in enumeration order; a listing that breaks off before its end is an error.
+template <typename Api>
+std::vector<Name<Api>> SubKeyNames(HKEY key) {
+    std::vector<Name<Api>> names;
+    Name<Api> name(512, 0);
+    for (DWORD index = 0;;) {
+        DWORD length = static_cast<DWORD>(name.size());
+        const LONG rc = Api::EnumKey(key, index, &name[0], &length);
+        if (rc == ERROR_NO_MORE_ITEMS) return names;
+        if (rc == ERROR_MORE_DATA) {
+            name.resize(name.size() * 2);
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) throw std::runtime_error("cannot list sub-keys, error " + std::to_string(rc));
+        names.emplace_back(name.data(), length);
+        ++index;
+    }
 }
 
-
+template <typename Api>
 void DumpKey(HKEY key, const std::string& shown, std::string& out) {
     out += "key|" + shown + "\n";
-    std::vector<wchar_t> name(16384);
+    Name<Api> name(16384, 0);  // the longest value name, with its NUL
     std::string data;
-    for (DWORD index = 0;; ++index) {
+    for (DWORD index = 0;;) {
         DWORD nameLength = static_cast<DWORD>(name.size());
         DWORD type = 0;
         DWORD dataLength = 0;
-        if (RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, nullptr, &dataLength) !=
-            ERROR_SUCCESS)
-            break;
-        data.assign(dataLength + 2, '\0');
-        nameLength = static_cast<DWORD>(name.size());
-        dataLength = static_cast<DWORD>(data.size());
-        if (RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]),
-                          &dataLength) != ERROR_SUCCESS)
-            throw std::runtime_error("value vanished while dumping " + shown);
-        out += "value|" + shown + "|" + Hex(name.data(), nameLength * sizeof(wchar_t)) + "|" +
-               std::to_string(type) + "|" + Hex(data.data(), dataLength) + "\n";
+        LONG rc = Api::EnumValue(key, index, &name[0], &nameLength, &type, nullptr, &dataLength);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc == ERROR_SUCCESS) {
+            data.assign(dataLength + 2, '\0');  // room for a NUL the system may put behind a text
+            nameLength = static_cast<DWORD>(name.size());
+            dataLength = static_cast<DWORD>(data.size());
+            rc = Api::EnumValue(key, index, &name[0], &nameLength, &type, reinterpret_cast<BYTE*>(&data[0]),
+                                &dataLength);
+        }
+        if (rc == ERROR_MORE_DATA) continue;  // the value grew between the two calls
+        if (rc != ERROR_SUCCESS) throw std::runtime_error("value vanished while dumping " + shown);
+        out += "value|" + shown + "|" + Api::Shown(Name<Api>(name.data(), nameLength)) + "|" +
+               std::to_string(type) + "|" + kit::ToHex(data.substr(0, dataLength)) + "\n";
+        ++index;
     }
-    for (const std::wstring& child : SubKeys(key)) {
-        const std::string childShown = shown + "\\" + Hex(child.data(), child.size() * sizeof(wchar_t));
-        HKEY sub;
-        if (RegOpenKeyExW(key, child.c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS) {
+    for (const Name<Api>& child : SubKeyNames<Api>(key)) {
+        const std::string childShown = shown + "\\" + Api::Shown(child);
+        RegKey sub;
+        if (Api::Open(key, child.c_str(), sub) != ERROR_SUCCESS) {
             out += "unopened|" + childShown + "\n";
             continue;
         }
-        DumpKey(sub, childShown, out);
-        RegCloseKey(sub);
+        DumpKey<Api>(sub.get(), childShown, out);
     }
 }
 
+// Path's tree below Root, each line's path starting with Shown; empty when Path does not open.
+template <typename Api>
+std::string Dump(HKEY root, const std::string& path, const std::string& shown) {
+    RegKey key;
+    if (Api::Open(root, Api::Own(Relative(path)).c_str(), key) != ERROR_SUCCESS) return std::string();
+    std::string out;
+    DumpKey<Api>(key.get(), shown, out);
+    return out;
+}
+
 void DeleteBelow(HKEY parent, const std::wstring& name) {
-    HKEY key;
-    if (RegOpenKeyExW(parent, name.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-        for (const std::wstring& child : SubKeys(key)) DeleteBelow(key, child);
-        RegCloseKey(key);
+    RegKey key;
+    if (RegOpenKeyExW(parent, name.c_str(), 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS) {
+        for (const std::wstring& child : SubKeys(key.get())) DeleteBelow(key.get(), child);
+        key.reset();
         RegDeleteKeyW(parent, name.c_str());
         return;
     }
@@ -60,24 +131,13 @@ void DeleteBelow(HKEY parent, const std::wstring& name) {
     using NtDeleteKeyFn = LONG(WINAPI*)(HANDLE);
     auto ntDeleteKey = reinterpret_cast<NtDeleteKeyFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey")));
-    if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-        ntDeleteKey(key);
-        RegCloseKey(key);
-    }
+    if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS)
+        ntDeleteKey(key.get());
 }
 
 }  // namespace
 
-std::vector<std::wstring> SubKeys(HKEY key) {
-    std::vector<std::wstring> names;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
-        DWORD length = 256;
-        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        names.emplace_back(name, length);
-    }
-    return names;
-}
+std::vector<std::wstring> SubKeys(HKEY key) { return SubKeyNames<WideApi>(key); }
 
 std::wstring Wide(const std::string& ansi) {
     std::wstring wide(ansi.size(), L'\0');
@@ -87,15 +147,7 @@ std::wstring Wide(const std::string& ansi) {
     return wide;
 }
 
-std::string WideDump(const std::string& path) {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, Relative(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return std::string();
-    std::string out;
-    DumpKey(key, "", out);
-    RegCloseKey(key);
-    return out;
-}
+std::string WideDump(const std::string& path) { return Dump<WideApi>(HKEY_CURRENT_USER, path, ""); }
 
 int CountLines(const std::string& dump, const char* prefix) {
     const size_t length = std::char_traits<char>::length(prefix);
@@ -110,37 +162,33 @@ int CountLines(const std::string& dump, const char* prefix) {
 }
 
 bool KeyExists(const std::string& path) {
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, Relative(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
+    RegKey key;
+    return WideApi::Open(HKEY_CURRENT_USER, Wide(Relative(path)).c_str(), key) == ERROR_SUCCESS;
 }
 
 void SetWide(const std::string& path, const std::wstring& name, DWORD type, const std::string& data) {
-    HKEY key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, Relative(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    RegKey key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, Wide(Relative(path)).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        key.put(), nullptr) != ERROR_SUCCESS)
         throw std::runtime_error("cannot create key " + path);
     // The system counts one more character for a text that stops short of a NUL when a NUL follows.
     const std::string buffer = data + "\xff\xff";
-    const LONG rc = RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(buffer.data()),
-                                   static_cast<DWORD>(data.size()));
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) throw std::runtime_error("cannot set a value under " + path);
+    if (RegSetValueExW(key.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(buffer.data()),
+                       static_cast<DWORD>(data.size())) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot set a value under " + path);
 }
 
 void MakeDanglingLink(const std::string& parentPath, const std::string& name) {
-    HKEY link;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, Relative(parentPath + "\\" + name).c_str(), 0, nullptr,
-                        REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS, nullptr, &link, nullptr) != ERROR_SUCCESS)
+    RegKey link;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, Wide(Relative(parentPath + "\\" + name)).c_str(), 0, nullptr,
+                        REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS, nullptr, link.put(), nullptr) != ERROR_SUCCESS)
         throw std::runtime_error("cannot create link " + name);
     static const wchar_t target[] = L"\\Registry\\Machine\\Software\\WimzelTestNowhere";
-    RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target),
+    RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target),
                    sizeof target - sizeof(wchar_t));
-    RegCloseKey(link);
 }
 
-void DeleteAll(const std::string& path) { DeleteBelow(HKEY_CURRENT_USER, Relative(path)); }
+void DeleteAll(const std::string& path) { DeleteBelow(HKEY_CURRENT_USER, Wide(Relative(path))); }
 
 void DeleteArea(const std::string& path) {
     DeleteAll(path);
@@ -148,3 +196,49 @@ void DeleteArea(const std::string& path) {
 }
 
 }  // namespace regtree
+
+namespace kit {
+
+std::string DumpTree(HKEY root, const std::string& path) {
+    return regtree::Dump<regtree::AnsiApi>(root, path, path);
+}
+
+std::string DumpTreeRelative(HKEY root, const std::string& path) {
+    return regtree::Dump<regtree::AnsiApi>(root, path, "");
+}
+
+void DeleteTree(const std::string& path) { regtree::DeleteAll(path); }
+
+void SetValue(const std::string& path, const std::string& name, DWORD type, const std::string& data) {
+    wimzel::RegKey key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, regtree::Relative(path).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        key.put(), nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot create key " + path);
+    RegSetValueExA(key.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                   static_cast<DWORD>(data.size()));
+}
+
+StoredValue ReadStored(const std::string& path, const std::string& name) {
+    StoredValue value;
+    wimzel::RegKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, regtree::Relative(path).c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+        return value;
+    DWORD size = 0;
+    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &value.type, nullptr, &size) != ERROR_SUCCESS)
+        return value;
+    value.data.resize(size);
+    value.present = RegQueryValueExA(key.get(), name.c_str(), nullptr, &value.type,
+                                     reinterpret_cast<BYTE*>(&value.data[0]), &size) == ERROR_SUCCESS;
+    value.data.resize(size);
+    return value;
+}
+
+void DeleteCarriedKeys() {
+    for (const char* key : {wimzel::kClientKey, wimzel::kPluginKey}) {
+        regtree::DeleteAll(key);
+        regtree::DeleteAll(std::string(key) + wimzel::BackupSuffix);
+    }
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\RIT");  // only while empty: nobody else's keys go
+}
+
+}  // namespace kit

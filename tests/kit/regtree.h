@@ -1,5 +1,5 @@
-// Registry helpers of the safekeeping and registry-layer tests: trees read through the wide API, so
-// names and texts outside the code page compare exactly, and keys that can be neither opened nor removed.
+// Registry helpers through the wide API, so names and texts outside the code page compare exactly, and keys
+// that can be neither opened nor removed. WideDump is the same tree walk as kit::DumpTree, over the wide API.
 #pragma once
 
 #include <windows.h>
@@ -27,7 +27,8 @@ void DeleteAll(const std::string& path);
 void DeleteArea(const std::string& path);
 
 std::wstring Wide(const std::string& ansi);
-// Names of an open key's sub-keys in enumeration order, read through the wide API.
+// Names of an open key's sub-keys in enumeration order, read through the wide API; a listing that breaks
+// off before its end throws.
 std::vector<std::wstring> SubKeys(HKEY key);
 
 }  // namespace regtree
