@@ -1,0 +1,188 @@
+// The launch sequence in this process, with a recording window in place of the status window: what it shows
+// and asks, in order, and the host's keys afterwards, on Wine's registry with the real registry editor.
+// The launcher folder is this program's folder, as it is for the launcher itself.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/launch_sequence.h"
+#include "support/errors.h"
+#include "support/files.h"
+#include "transfer/keys.h"
+#include "transfer/positions.h"
+#include "transfer/safekeeping.h"
+#include "tests/kit/kit.h"
+#include "tests/kit/recording_dialogs.h"
+#include "tests/kit/regtree.h"
+
+namespace {
+
+using wimzel::LaunchSequence;
+using Choice = wimzel::UserDialogs::Choice;
+
+const std::string kClient = wimzel::kClientKey;
+const std::string kPlugin = wimzel::kPluginKey;
+const std::string kBackup = wimzel::BackupSuffix;
+
+const char kCarried[] = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
+                        "\"Carried\"=\"from the stick\"\r\n\r\n";
+
+// The statuses and steps of a whole run, the client's parameters left out.
+const std::vector<std::string> kWholeRun = {
+    "status|Registry sichern (TheBat)",
+    "status|Registry sichern (BayesFilter)",
+    "status|Registry importieren (TheBat)",
+    "status|TBPlugIn.ini wird angepasst...",
+    "status|Registry Pfade anpassen (TheBat)",
+    "status|Registry Pfade anpassen (Bayes Filter)",
+    "status|Fensterpositionen laden...",
+    "status|TheBat starten",
+    "hide",
+    "client|parameters",
+    "status|TheBat wurde beendet",
+    "show and handle messages",
+    "status|Registry exportieren (TheBat)",
+    "status|Registry exportieren (BayesFilter)",
+    "status|Fensterpositionen sichern",
+    "status|Registry aufr\xe4umen",
+};
+
+class SequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kit::DeleteCarriedKeys();
+        GetCurrentDirectoryA(MAX_PATH, previous_);
+        // The carried files are taken from the current directory, and the editor writes into the launcher folder.
+        folder_ = wimzel::LauncherFolder();
+        SetCurrentDirectoryA(folder_.c_str());
+        RemoveCarriedFiles();
+        kit::SetValue(kClient, "Host", REG_SZ, kit::Text("the host's own"));
+        kit::SetValue(kPlugin, "Host", REG_DWORD, kit::Dword(3));
+        host_ = regtree::WideDump(kClient) + "--\n" + regtree::WideDump(kPlugin);
+        kit::WriteFileBytes(folder_ + "tb1.reg", kCarried);
+    }
+    void TearDown() override {
+        RemoveCarriedFiles();
+        SetCurrentDirectoryA(previous_);
+        kit::DeleteCarriedKeys();
+    }
+    void RemoveCarriedFiles() {
+        for (const char* prefix : {"tb", "bf"})
+            for (int n = 1; n <= 5; ++n) {
+                const std::string file = folder_ + prefix + std::to_string(n) + ".reg";
+                RemoveDirectoryA(file.c_str());
+                DeleteFileA(file.c_str());
+            }
+        DeleteFileA((folder_ + wimzel::SnapshotFileName()).c_str());
+    }
+    bool HostKeysBack() const {
+        return regtree::WideDump(kClient) + "--\n" + regtree::WideDump(kPlugin) == host_ &&
+               !regtree::KeyExists(kClient + kBackup) && !regtree::KeyExists(kPlugin + kBackup);
+    }
+    // The client's session: it sees the carried settings, not the host's, and leaves Tag in both keys.
+    bool Session(const std::string& tag) {
+        const std::string seen = kit::DumpTree(HKEY_CURRENT_USER, kClient);
+        sawCarried_ = seen.find("|Carried|") != std::string::npos && seen.find("|Host|") == std::string::npos;
+        for (const std::string& key : {kClient, kPlugin}) kit::SetValue(key, "Session", REG_SZ, kit::Text(tag));
+        return true;
+    }
+    std::string Exported(const char* file) const { return kit::ExportText(kit::ReadFileBytes(folder_ + file)); }
+
+    std::string folder_;
+    std::string host_;
+    bool sawCarried_ = false;
+    char previous_[MAX_PATH] = {};
+};
+
+TEST_F(SequenceTest, OrdinaryRunShowsEveryPhaseAndPutsTheHostsKeysBack) {
+    kit::RecordingWindow window;
+    window.client = [&] { return Session("ordinary"); };
+    LaunchSequence sequence(window, "parameters");
+    EXPECT_EQ(sequence.Run(), LaunchSequence::End::Finished);
+    EXPECT_EQ(window.calls, kWholeRun);
+    EXPECT_TRUE(sawCarried_);
+    EXPECT_TRUE(HostKeysBack());
+    EXPECT_NE(Exported("tb1.reg").find("\"Session\"=\"ordinary\""), std::string::npos);
+    EXPECT_NE(Exported("bf1.reg").find("\"Session\"=\"ordinary\""), std::string::npos);
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb2.reg"), kCarried);
+}
+
+TEST_F(SequenceTest, AnErrorBeforeTheClientEndsTheRunWithTheHostsKeysBack) {
+    kit::WriteFileBytes(folder_ + "tb1.reg", std::string(kCarried) + "[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
+                                                                      "\"EXE path\"=dword:00000001\r\n\r\n");
+    kit::RecordingWindow window;
+    LaunchSequence sequence(window, "parameters");
+    try {
+        sequence.Run();
+        FAIL() << "no error for a path value of the wrong kind";
+    } catch (const wimzel::ERegistryException& error) {
+        EXPECT_EQ(std::string(error.what()), "Ung\xfcltiger Datentyp f\xfcr 'EXE path'");
+    }
+    // The status line keeps the failed phase's text; the client never starts.
+    const std::vector<std::string> upToTheError(kWholeRun.begin(), kWholeRun.begin() + 5);
+    EXPECT_EQ(window.calls, upToTheError);
+    EXPECT_TRUE(HostKeysBack());
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb1.reg").substr(0, sizeof kCarried - 1), kCarried);
+}
+
+TEST_F(SequenceTest, AnImportThatCannotStartEndsTheProgramWithTheHostsKeysBack) {
+    kit::EditorRemoved removed;
+    ASSERT_TRUE(removed.moved());
+    kit::RecordingWindow window;
+    LaunchSequence sequence(window, "parameters");
+    EXPECT_EQ(sequence.Run(), LaunchSequence::End::Terminate);
+    ASSERT_EQ(window.calls.size(), 4u);
+    EXPECT_EQ(window.calls[2], "status|Registry importieren (TheBat)");
+    EXPECT_EQ(window.calls[3].substr(0, 13), "error|Wimzel|");
+    EXPECT_TRUE(HostKeysBack());
+}
+
+TEST_F(SequenceTest, TheSessionsEndWhileTheClientRunsFinishesTheRunOnce) {
+    kit::RecordingWindow window;
+    LaunchSequence sequence(window, "parameters");
+    // The window's end-of-session handler runs while the client still runs, inside the wait for it.
+    window.client = [&] {
+        Session("at the end of the session");
+        sequence.FinishForEndOfSession();
+        return true;
+    };
+    EXPECT_EQ(sequence.Run(), LaunchSequence::End::Finished);
+    std::vector<std::string> expected = kWholeRun;
+    expected[11] = "show";  // no pass over the queue inside the handler
+    EXPECT_EQ(window.calls, expected);
+    EXPECT_TRUE(HostKeysBack());
+    EXPECT_NE(Exported("tb1.reg").find("\"Session\"=\"at the end of the session\""), std::string::npos);
+}
+
+TEST_F(SequenceTest, AnExportNobodyCanBeAskedAboutKeepsThatKeyForTheNextRun) {
+    kit::RecordingWindow window;
+    window.answers = {Choice::NoAnswer};
+    window.client = [&] {
+        Session("kept");
+        DeleteFileA((folder_ + "tb1.reg").c_str());
+        CreateDirectoryA((folder_ + "tb1.reg").c_str(), nullptr);
+        return true;
+    };
+    LaunchSequence sequence(window, "parameters");
+    EXPECT_EQ(sequence.Run(), LaunchSequence::End::Finished);
+    EXPECT_EQ(window.Of("ask").size(), 1u);
+    EXPECT_TRUE(window.Of("warning").empty());
+    // The client key stays with the session's settings, the host's beside it; the plug-in's key is back.
+    EXPECT_NE(kit::DumpTree(HKEY_CURRENT_USER, kClient).find("|Session|"), std::string::npos);
+    EXPECT_NE(regtree::WideDump(kClient + kBackup), "");
+    EXPECT_NE(kit::DumpTree(HKEY_CURRENT_USER, kPlugin).find("|Host|"), std::string::npos);
+    EXPECT_FALSE(regtree::KeyExists(kPlugin + kBackup));
+
+    // The next run puts the host's key back and carries the kept settings on.
+    RemoveDirectoryA((folder_ + "tb1.reg").c_str());
+    kit::RecordingWindow next;
+    LaunchSequence again(next, "parameters");
+    EXPECT_EQ(again.Run(), LaunchSequence::End::Finished);
+    EXPECT_TRUE(HostKeysBack());
+    EXPECT_NE(Exported("tb1.reg").find("\"Session\"=\"kept\""), std::string::npos);
+}
+
+}  // namespace
