@@ -23,6 +23,9 @@ constexpr int kImageTop = 2;
 constexpr int kImageSize = 32;
 constexpr int kFontHeight = -11;  // Tahoma, 8 points
 
+// Without SWP_NOOWNERZORDER the owner's group moves instead, and the status window stays topmost.
+constexpr UINT kOwnOrderOnly = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
+
 // How long the client may take over the end of the session before the run goes on without it.
 constexpr DWORD kClientEndOfSessionMs = 30000;
 constexpr DWORD kClientAnswerMs = 5000;
@@ -324,11 +327,14 @@ void TfrmWimzel::Paint() {
 
 int TfrmWimzel::MessageBoxBelowNothing(HWND owner, const std::string& text, const std::string& caption, UINT flags) {
     // A topmost window stays above a box without a topmost owner, and the status line would cover its text.
-    SetWindowPos(form_, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(form_, HWND_NOTOPMOST, 0, 0, 0, 0, kOwnOrderOnly);
+    // Some systems (Wine) keep the window topmost while no other window stands below the topmost ones: once
+    // the box is up, its own loop delivers this, and the status window goes below it.
+    PostMessageA(form_, WM_LIFT_TOPMOST, 0, 0);
     ++openBoxes_;
     const int answer = MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
     --openBoxes_;
-    SetWindowPos(form_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(form_, HWND_TOPMOST, 0, 0, 0, 0, kOwnOrderOnly);
     return answer;
 }
 
@@ -434,6 +440,9 @@ LRESULT TfrmWimzel::HandleForm(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_START_SEQUENCE:
         WMStartSequence();
         return 0;
+    case WM_LIFT_TOPMOST:
+        if (openBoxes_ > 0) SetWindowPos(form_, HWND_NOTOPMOST, 0, 0, 0, 0, kOwnOrderOnly);
+        return 0;
     case WM_QUERYENDSESSION:
         // From here on nobody is asked anything: a box open now is closed with the answer that keeps data.
         if (sequence_) {
@@ -451,6 +460,10 @@ LRESULT TfrmWimzel::HandleForm(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_SHOWWINDOW:
         if (wParam) FormShow();
+        break;
+    case WM_WINDOWPOSCHANGED:
+        // A maximised showing may come without WM_SHOWWINDOW (Wine sends none): the position change tells.
+        if (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW) FormShow();
         break;
     case WM_PAINT:
         Paint();

@@ -14,6 +14,7 @@ namespace wimzel {
 class TfrmWimzel final : public LaunchWindow {
 public:
     static constexpr UINT WM_START_SEQUENCE = WM_USER + 200;
+    static constexpr UINT WM_LIFT_TOPMOST = WM_USER + 201;  // a box of ours is up
     static constexpr int kStatusLabelId = 1001;  // labStatus
     static constexpr int kTitleLabelId = 1002;   // Label1
     static constexpr char kFormClass[] = "TfrmWimzel";

@@ -1,6 +1,8 @@
 // The launcher as a whole program: its window, how it hands over to the client, and what it never runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/kit/kit.h"
 
 namespace {
@@ -11,7 +13,7 @@ protected:
     void TearDown() override {
         kit::DeleteCarriedKeys();
         for (const char* name : {"shell-window", "shell-dpi", "shell-args", "shell-args-cwd", "shell-exit", "shell-missing",
-                                 "shell-planted", "shell-planted-cwd", "shell-minimised"})
+                                 "shell-planted", "shell-planted-cwd", "shell-minimised", "shell-box", "shell-maximised"})
             kit::RemoveTree(std::string("W:\\") + name);
     }
 };
@@ -117,6 +119,56 @@ TEST_F(ShellTest, StartedMinimisedNothingRunsUntilTheWindowIsRestored) {
     EXPECT_TRUE(launcher.WaitForEnd(60000));
     EXPECT_EQ(launcher.ExitCode(), 0u);
     EXPECT_EQ(kit::ClientRuns(folder), 1);
+}
+
+bool Topmost(HWND window) { return (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
+
+TEST_F(ShellTest, TheStatusWindowIsNotTopmostWhileABoxIsOpen) {
+    // An error before the client: the error box, centred where the status window stands.
+    const std::string folder = kit::MakeLauncherFolder("shell-box");
+    kit::WriteFileBytes(folder + "tb1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
+                                            "\"EXE path\"=dword:00000001\r\n\r\n");
+    kit::Launcher launcher(folder);
+    launcher.closeWhenSettled = false;
+    // Looked at before anything touches the box: the driver lifts boxes above all to read their icons.
+    bool boxSeen = false;
+    for (int waited = 0; waited < 60000 && launcher.Running() && !boxSeen; waited += 20, Sleep(20))
+        boxSeen = !kit::WindowsOf(launcher.ProcessId(), "#32770", true).empty();
+    ASSERT_TRUE(boxSeen);
+    Sleep(300);  // as long as a glance at the box takes
+    const bool topmostWhileOpen = Topmost(launcher.Form());
+    // Top-level windows come in Z order: the box must come before the status window, or the status covers it.
+    const std::vector<HWND> inOrder = kit::WindowsOf(launcher.ProcessId(), "", true);
+    const auto box = std::find(inOrder.begin(), inOrder.end(), kit::WindowsOf(launcher.ProcessId(), "#32770", true)[0]);
+    const auto form = std::find(inOrder.begin(), inOrder.end(), launcher.Form());
+    EXPECT_TRUE(box < form) << "the status window lies above the box";
+    ASSERT_TRUE(launcher.PollUntil([&] { return launcher.settled(); }, 60000));
+    EXPECT_EQ(launcher.boxes.size(), 1u);
+    EXPECT_FALSE(topmostWhileOpen) << "the status line would cover the box";
+    EXPECT_TRUE(Topmost(launcher.Form())) << "always on top again once the box is gone";
+    PostMessageA(launcher.Form(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(launcher.WaitForEnd(30000));
+}
+
+TEST_F(ShellTest, StartedMaximisedTheWindowComesBackMaximisedAfterTheClient) {
+    // The export warning holds the run after the client, with the window shown again.
+    const std::string folder = kit::MakeLauncherFolder("shell-maximised");
+    kit::WriteClientActions(folder, {"set|\\Software\\RIT\\The Bat!|Session|1|" + kit::ToHex(kit::Text("x")),
+                                     "mkdir|tb1.reg"});
+    kit::Launcher launcher(folder, SW_SHOWMAXIMIZED);
+    bool zoomedAtFirst = false;
+    ASSERT_TRUE(launcher.PollUntil([&] { return launcher.Form() && IsWindowVisible(launcher.Form()); }, 30000));
+    zoomedAtFirst = IsZoomed(launcher.Form()) != FALSE;
+    bool zoomedAfterTheClient = false;
+    const kit::Answer answer = [&](const kit::SeenBox&) {
+        zoomedAfterTheClient = IsZoomed(launcher.Form()) != FALSE;
+        RemoveDirectoryA((folder + "tb1.reg").c_str());
+        return IDRETRY;
+    };
+    EXPECT_TRUE(launcher.WaitForEnd(60000, answer)) << launcher.Status();
+    EXPECT_TRUE(zoomedAtFirst);
+    EXPECT_TRUE(zoomedAfterTheClient);
+    EXPECT_EQ(launcher.boxes.size(), 1u);
 }
 
 }  // namespace

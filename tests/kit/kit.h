@@ -84,7 +84,8 @@ struct Box {
 // Text, caption, owner class and buttons of a message box on the screen (ownerEnabled is left as it is).
 Box ReadBox(HWND box);
 
-// Top-level windows of ClassName that belong to ProcessId (any process for 0), in Z order.
+// Top-level windows of ClassName (any class for an empty name) that belong to ProcessId (any process for 0),
+// in Z order.
 std::vector<HWND> WindowsOf(DWORD processId, const std::string& className, bool visibleOnly = false);
 
 // A message box of a launcher run as the driver saw it before answering it.

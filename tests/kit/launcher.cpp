@@ -102,7 +102,7 @@ std::vector<HWND> WindowsOf(DWORD processId, const std::string& className, bool 
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
             if ((s->processId == 0 || owner == s->processId) && (!s->visibleOnly || IsWindowVisible(window)) &&
-                ClassOf(window) == s->className)
+                (s->className.empty() || ClassOf(window) == s->className))
                 s->found.push_back(window);
             return TRUE;
         }
