@@ -12,7 +12,7 @@ namespace wimzel {
 
 namespace {
 
-// The design at 96 pixels per inch.
+// The form's layout at 96 pixels per inch.
 constexpr int kClientWidth = 454;
 constexpr int kClientHeight = 38;
 constexpr int kLabelLeft = 56;
@@ -177,8 +177,8 @@ bool TfrmWimzel::Create(HINSTANCE instance, int showCommand) {
                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Tahoma");
 
     // The labels size themselves to their text; their left edges stay put.
-    const SIZE statusSize = TextExtent(form_, font_, texts::kDesignStatus);
-    labStatus_ = CreateWindowExA(0, "STATIC", texts::kDesignStatus, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+    const SIZE statusSize = TextExtent(form_, font_, texts::kInitialStatus);
+    labStatus_ = CreateWindowExA(0, "STATIC", texts::kInitialStatus, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
                                  Scale(kLabelLeft), Scale(kStatusTop), statusSize.cx, statusSize.cy, form_,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusLabelId)), instance, nullptr);
     const SIZE titleSize = TextExtent(form_, boldFont_, texts::kWindowCaption);

@@ -24,7 +24,7 @@ public:
     TfrmWimzel(const TfrmWimzel&) = delete;
     TfrmWimzel& operator=(const TfrmWimzel&) = delete;
 
-    // Sets up the application window and creates the form from its design (runs FormCreate).
+    // Sets up the application window and creates the form with its two labels (runs FormCreate).
     bool Create(HINSTANCE instance, int showCommand);
     // Shows the form the way the launcher was started and runs the message loop until termination.
     int Run();

@@ -97,14 +97,14 @@ TEST_F(ScratchKey, RebaseValueByKindAndText) {
 }
 
 TEST_F(ScratchKey, RebaseKeyTreeTouchesOnlyTextValuesAtEveryDepth) {
-    struct Row {
+    struct Value {
         std::string key;  // below the tree's root
         std::string name;
         DWORD type;
         std::string data;
         std::string dataAfter;  // empty: unchanged
     };
-    const Row rows[] = {
+    const Value values[] = {
         {"", "Dictionary", REG_SZ, Text("E:\\Speller\\de.dic"), Text("F:\\Speller\\de.dic")},
         {"", "", REG_SZ, Text("c:"), Text("F:")},
         {"", "Expandable", REG_EXPAND_SZ, Text("E:\\Speller"), ""},
@@ -122,10 +122,10 @@ TEST_F(ScratchKey, RebaseKeyTreeTouchesOnlyTextValuesAtEveryDepth) {
     };
     const std::string root = kScratch + "\\Speller";
     const std::string expected = kScratch + "\\Expected";
-    for (const Row& row : rows) {
-        kit::SetValue(root + row.key, row.name, row.type, row.data);
-        kit::SetValue(expected + row.key, row.name, row.dataAfter.empty() ? row.type : REG_SZ,
-                      row.dataAfter.empty() ? row.data : row.dataAfter);
+    for (const Value& value : values) {
+        kit::SetValue(root + value.key, value.name, value.type, value.data);
+        kit::SetValue(expected + value.key, value.name, value.dataAfter.empty() ? value.type : REG_SZ,
+                      value.dataAfter.empty() ? value.data : value.dataAfter);
     }
     EXPECT_TRUE(RebaseKeyTree(HKEY_CURRENT_USER, root, "F:"));
     EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, root), kit::DumpTreeRelative(HKEY_CURRENT_USER, expected));
