@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/status_window.h"
+#include "support/files.h"
 #include "support/texts.h"
 #include "support/text.h"
 #include "tests/kit/kit.h"

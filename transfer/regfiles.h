@@ -39,9 +39,6 @@ std::string ExportSwitch();
 bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs);
 // Copies generation n over n + 1 for n = 4, 3, 2, 1, each result ignored.
 void RotateGenerations(const std::string& prefix);
-// Byte-for-byte copy that carries the last-write time (to two seconds) and the attributes along;
-// false when Source is Target or missing, when either cannot be opened, or when a write falls short.
-bool CopyFileWithStamp(const std::string& source, const std::string& target);
 // The registry editor's parameters for exporting Set's key with Switch.
 std::string ExportParameters(const CarriedSet& set, const std::string& exportSwitch);
 // What lies at Path now: nothing (a folder counts as nothing), or the file with its size, stamp and content.
