@@ -6,7 +6,7 @@
 #include "support/errors.h"
 #include "support/files.h"
 #include "support/process.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 
 namespace wimzel {
 

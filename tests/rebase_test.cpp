@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/errors.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 #include "tests/kit/kit.h"
 #include "tests/kit/regtree.h"
 #include "transfer/keys.h"

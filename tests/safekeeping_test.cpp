@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/status_window.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 #include "transfer/keys.h"
 #include "transfer/safekeeping.h"
 #include "tests/kit/kit.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "shell/status_window.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 #include "tests/kit/kit.h"
 #include "tests/kit/regtree.h"
 

@@ -8,7 +8,7 @@
 #include "support/parallel.h"
 #include "support/registry.h"
 #include "support/text.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 #include "transfer/keys.h"
 
 namespace wimzel {

@@ -3,7 +3,7 @@
 #include "support/files.h"
 #include "support/process.h"
 #include "support/registry.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 #include "transfer/export_check.h"
 #include "transfer/keys.h"
 

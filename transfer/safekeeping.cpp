@@ -1,7 +1,7 @@
 #include "transfer/safekeeping.h"
 
 #include "support/registry.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 
 namespace wimzel {
 

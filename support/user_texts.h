@@ -1,0 +1,68 @@
+// Every text the user sees, as code page 1252 bytes. A hex escape is closed by splitting the literal
+// where a hex digit follows it ("ge\xf6" "ffnet").
+#pragma once
+
+namespace wimzel::texts {
+
+// Window and application.
+inline constexpr char kAppTitle[] = "Wimzel";
+inline constexpr char kWindowCaption[] = "Tarvio Wimzel";
+inline constexpr char kInitialStatus[] = "labStatus";  // the status line before the first phase
+
+// Status line, in the order of the launch sequence.
+inline constexpr char kBackupClient[] = "Registry sichern (TheBat)";
+inline constexpr char kBackupPlugin[] = "Registry sichern (BayesFilter)";
+inline constexpr char kImportClient[] = "Registry importieren (TheBat)";
+inline constexpr char kImportPlugin[] = "Registry importieren (BayesFilter)";
+inline constexpr char kRebasePluginList[] = "TBPlugIn.ini wird angepasst...";
+inline constexpr char kRebaseClient[] = "Registry Pfade anpassen (TheBat)";
+inline constexpr char kRebasePlugin[] = "Registry Pfade anpassen (Bayes Filter)";
+inline constexpr char kLoadPositions[] = "Fensterpositionen laden...";
+inline constexpr char kStartClient[] = "TheBat starten";
+inline constexpr char kClientEnded[] = "TheBat wurde beendet";
+inline constexpr char kExportClient[] = "Registry exportieren (TheBat)";
+inline constexpr char kExportPlugin[] = "Registry exportieren (BayesFilter)";
+inline constexpr char kSavePositions[] = "Fensterpositionen sichern";
+inline constexpr char kCleanUp[] = "Registry aufr\xe4umen";
+
+// Errors of the registry layer, the INI layer and the snapshot file; %s is the name or path.
+inline constexpr char kWrongKind[] = "Ung\xfcltiger Datentyp f\xfcr '%s'";
+inline constexpr char kNotRead[] = "Konnte Daten f\xfcr '%s' nicht holen";
+inline constexpr char kNotWritten[] = "Konnte Daten f\xfcr '%s' nicht setzen";
+inline constexpr char kKeyNotCreated[] = "Erzeugung von Schl\xfcssel %s misslungen";
+inline constexpr char kIniNotWritten[] = "nach %s kann nicht geschrieben werden";
+inline constexpr char kFileNotCreated[] = "Datei %s kann nicht erstellt werden";
+inline constexpr char kFileNotOpened[] = "Datei %s kann nicht ge\xf6" "ffnet werden";
+
+// Removing a key failed.
+inline constexpr char kRemoveKeyFailed[] =
+    "Der folgende Schl\xfcssel konnte nicht aus der Registry entfernt werden: ";
+inline constexpr char kRemoveKeyCaption[] = "Registry: Schl\xfcssel l\xf6schen";
+
+// Import could not start the registry editor.
+inline constexpr char kImportFailedClient[] =
+    "Die Registry f\xfcr TheBat! (tb1.reg) konnte nicht importiert werden!";
+inline constexpr char kImportFailedPlugin[] =
+    "Die Registry f\xfcr Bayes Filter (bf1.reg) konnte nicht importiert werden!";
+inline constexpr char kImportCheckEditor[] =
+    "Pr\xfc" "fen Sie, ob 'regedit.exe' auf Ihrem System verf\xfc" "gbar ist ";
+inline constexpr char kImportCheckClientFile[] = "und ob die Datei 'tb1.reg' korrekt ist";
+inline constexpr char kImportCheckPluginFile[] = "und ob die Datei 'bf1.reg' korrekt ist";
+
+// Export was not written.
+inline constexpr char kExportFailedClient[] =
+    "Die Registry f\xfcr TheBat! (tb1.reg) konnte nicht exportiert werden!";
+inline constexpr char kExportFailedPlugin[] =
+    "Die Registry f\xfcr Bayes Filter (bf1.reg) konnte nicht exportiert werden!";
+inline constexpr char kExportNotSaved[] = "Die Einstellungen dieser Sitzung sind nicht gesichert.";
+inline constexpr char kExportCheckDrive[] =
+    "Pr\xfc" "fen Sie, ob das Laufwerk beschreibbar ist, und wiederholen Sie den Export.";
+
+// Holding back the end of the Windows session.
+inline constexpr char kSavingSession[] = "Wimzel sichert die Einstellungen dieser Sitzung.";
+
+// A second launcher for the same session.
+inline constexpr char kAlreadyRunning[] = "Wimzel l\xe4uft bereits.";
+inline constexpr char kNothingChanged[] = "Dieser Start wurde beendet; es wurde nichts ver\xe4ndert.";
+
+}  // namespace wimzel::texts
