@@ -111,12 +111,12 @@ void WriteBinaryFromText(HKEY root, const std::string& key, const std::string& n
 
 bool SavePositions() {
     const std::string lines = JoinLinesCrLf(SplitLines(CollectPositions(HKEY_CURRENT_USER, kClientKey)));
-    WriteSnapshotFile(SnapshotFileName(), lines);
+    WriteSnapshotFile(SnapshotFileName(), lines);  // in the current directory
     return false;
 }
 
 bool LoadPositions() {
-    const std::string name = SnapshotFileName();
+    const std::string name = SnapshotFileName();  // in the current directory
     if (!FileExists(name)) return false;
     const std::vector<std::string> lines = SplitLines(ReadSnapshotFile(name));
     RegistryAccess registry(HKEY_CURRENT_USER);

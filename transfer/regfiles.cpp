@@ -82,6 +82,7 @@ std::string ExportSwitch() {
 }
 
 bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs) {
+    // The editor takes the file from the launcher folder, where it runs.
     if (RunAndWait("regedit.exe", std::string("/s ") + set.file, SW_SHOWDEFAULT)) return true;
     dialogs.ShowError(std::string(set.importFailed) + "\r" + texts::kImportCheckEditor + "\r" + set.importCheck,
                       texts::kAppTitle);
@@ -89,11 +90,13 @@ bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs) {
 }
 
 void RotateGenerations(const std::string& prefix) {
+    // The generation files are taken from the current directory.
     for (int n = 4; n >= 1; --n)
         CopyFileWithStamp(prefix + std::to_string(n) + ".reg", prefix + std::to_string(n + 1) + ".reg");
 }
 
 std::string ExportParameters(const CarriedSet& set, const std::string& exportSwitch) {
+    // The editor writes the file to the launcher folder, where it runs.
     return exportSwitch + " " + set.file + " \"HKEY_CURRENT_USER" + set.keyPath + "\"";
 }
 
