@@ -66,7 +66,7 @@ void VersionOfRecord(const OSVERSIONINFOA& record, WORD& major, WORD& minor) {
     }
 }
 
-void GetWindowsMajorVersion(WORD& major, WORD& minor) {
+void GetWindowsVersion(WORD& major, WORD& minor) {
     OSVERSIONINFOA record = {};
     record.dwOSVersionInfoSize = sizeof record;
     GetVersionExA(&record);  // a failed query leaves the record zero
@@ -77,7 +77,7 @@ std::string ExportSwitchFor(WORD major) { return major > 4 ? "/a" : "/e"; }
 
 std::string ExportSwitch() {
     WORD major = 0, minor = 0;
-    GetWindowsMajorVersion(major, minor);
+    GetWindowsVersion(major, minor);
     return ExportSwitchFor(major);
 }
 

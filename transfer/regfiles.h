@@ -29,7 +29,7 @@ extern const CarriedSet kPluginSet;
 // family, from the build number's high bytes otherwise (the 9x family, and a zero record).
 void VersionOfRecord(const OSVERSIONINFOA& record, WORD& major, WORD& minor);
 // Asks the system; a failed query counts as a zero record.
-void GetWindowsMajorVersion(WORD& major, WORD& minor);
+void GetWindowsVersion(WORD& major, WORD& minor);
 // "/a" from major version 5 (Windows 2000) on, "/e" before.
 std::string ExportSwitchFor(WORD major);
 std::string ExportSwitch();
