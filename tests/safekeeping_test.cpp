@@ -87,7 +87,7 @@ TEST_F(SafekeepingTest, BackupBeforeTheImportAndRestoreAfterTheExportsBringBackW
         kit::SetValue(kKey + "\\Speller", "run", REG_SZ, Text("run"));
         kit::RecordingWindow window;
         EXPECT_TRUE(RemoveKey(HKEY_CURRENT_USER, kKey, window));
-        EXPECT_TRUE(RestoreKey(HKEY_CURRENT_USER, kKey));
+        RestoreKey(HKEY_CURRENT_USER, kKey);
         EXPECT_TRUE(window.calls.empty());
 
         EXPECT_EQ(regtree::WideDump(kKey), c.leftover ? leftover : live);

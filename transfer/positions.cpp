@@ -109,15 +109,14 @@ void WriteBinaryFromText(HKEY root, const std::string& key, const std::string& n
     registry.WriteBinary(name, bytes.data(), static_cast<int>(bytes.size()));
 }
 
-bool SavePositions() {
+void SavePositions() {
     const std::string lines = JoinLinesCrLf(SplitLines(CollectPositions(HKEY_CURRENT_USER, kClientKey)));
     WriteSnapshotFile(SnapshotFileName(), lines);  // in the current directory
-    return false;
 }
 
-bool LoadPositions() {
+void LoadPositions() {
     const std::string name = SnapshotFileName();  // in the current directory
-    if (!FileExists(name)) return false;
+    if (!FileExists(name)) return;
     const std::vector<std::string> lines = SplitLines(ReadSnapshotFile(name));
     RegistryAccess registry(HKEY_CURRENT_USER);
     // Lines of one key follow each other: the key stays open, or missing, until a line names another.
@@ -145,7 +144,6 @@ bool LoadPositions() {
             registry.WriteInt(entry.name, IntegerFromData(entry.data));
         }
     }
-    return false;
 }
 
 }  // namespace wimzel
