@@ -6,7 +6,7 @@
 #include "shell/single_instance.h"
 #include "shell/status_window.h"
 #include "support/handle.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 
 namespace {
 

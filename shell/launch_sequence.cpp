@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "support/files.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 #include "transfer/keys.h"
 #include "transfer/positions.h"
 #include "transfer/rebase.h"
@@ -75,7 +75,7 @@ void LaunchSequence::Launch() {
 
 void LaunchSequence::Finish() {
     stage_ = Stage::Finishing;
-    RotateGenerations(kClientSet.prefix);
+    RotateGenerations(kClientSet.prefix);  // the generations in the current directory
     RotateGenerations(kPluginSet.prefix);
 
     for (CarriedKey& key : keys_) {

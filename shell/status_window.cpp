@@ -6,13 +6,13 @@
 #include "support/errors.h"
 #include "support/files.h"
 #include "support/process.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 
 namespace wimzel {
 
 namespace {
 
-// The design at 96 pixels per inch.
+// The form's layout at 96 pixels per inch.
 constexpr int kClientWidth = 454;
 constexpr int kClientHeight = 38;
 constexpr int kLabelLeft = 56;
@@ -55,11 +55,9 @@ void Attach(HWND window, LPARAM lParam) {
 // Width and height of Text in Font.
 SIZE TextExtent(HWND window, HFONT font, const std::string& text) {
     SIZE size = {0, 0};
-    HDC dc = GetDC(window);
-    HGDIOBJ old = SelectObject(dc, font);
-    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(window, dc);
+    const WindowDc dc(window);
+    const ScopedSelectObject selected(dc.get(), font);
+    GetTextExtentPoint32A(dc.get(), text.c_str(), static_cast<int>(text.size()), &size);
     return size;
 }
 
@@ -123,20 +121,12 @@ private:
 
 }  // namespace
 
-TfrmWimzel::~TfrmWimzel() {
-    if (form_) DestroyWindow(form_);
-    if (application_) DestroyWindow(application_);
-    if (font_) DeleteObject(font_);
-    if (boldFont_) DeleteObject(boldFont_);
-    if (emblem_) DeleteObject(emblem_);
-}
-
 bool TfrmWimzel::Create(HINSTANCE instance, int showCommand) {
     instance_ = instance;
     showCommand_ = showCommand;
     commandLine_ = GetCommandLineA();
     icon_ = LoadIconA(instance, "MAINICON");
-    emblem_ = static_cast<HBITMAP>(LoadImageA(instance, "EMBLEM", IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+    emblem_.reset(static_cast<HBITMAP>(LoadImageA(instance, "EMBLEM", IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR)));
 
     WNDCLASSEXA application = {};
     application.cbSize = sizeof application;
@@ -153,43 +143,44 @@ bool TfrmWimzel::Create(HINSTANCE instance, int showCommand) {
 
     // Like the application window of a form-based program: zero-sized, visible only as the taskbar entry.
     const std::string title = ApplicationTitle();
-    application_ = CreateWindowExA(0, kApplicationClass, title.c_str(),
-                                   WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
-                                   GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
-                                   nullptr, nullptr, instance, this);
+    application_.reset(CreateWindowExA(0, kApplicationClass, title.c_str(),
+                                       WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                                       GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0,
+                                       nullptr, nullptr, instance, this));
     if (!application_) return false;
     // Ordinary programs, the client among them, are asked to end before us when the session ends.
     SetProcessShutdownParameters(0x100, 0);
 
-    HDC screen = GetDC(nullptr);
-    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
+    {
+        const WindowDc screen(nullptr);
+        dpi_ = GetDeviceCaps(screen.get(), LOGPIXELSY);
+    }
     if (dpi_ <= 0) dpi_ = 96;
 
     // No border and no caption bar; owned by the application window, so no taskbar entry of its own.
     RECT frame = {0, 0, Scale(kClientWidth), Scale(kClientHeight)};
     AdjustWindowRectEx(&frame, WS_POPUP, FALSE, WS_EX_TOPMOST);
-    form_ = CreateWindowExA(WS_EX_TOPMOST, kFormClass, texts::kWindowCaption, WS_POPUP, Scale(192), Scale(114),
-                            frame.right - frame.left, frame.bottom - frame.top, application_, nullptr, instance,
-                            this);
+    form_.reset(CreateWindowExA(WS_EX_TOPMOST, kFormClass, texts::kWindowCaption, WS_POPUP, Scale(192), Scale(114),
+                                frame.right - frame.left, frame.bottom - frame.top, application_.get(), nullptr,
+                                instance, this));
     if (!form_) return false;
 
-    font_ = CreateFontA(Scale(kFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Tahoma");
-    boldFont_ = CreateFontA(Scale(kFontHeight), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Tahoma");
+    font_.reset(CreateFontA(Scale(kFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Tahoma"));
+    boldFont_.reset(CreateFontA(Scale(kFontHeight), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Tahoma"));
 
     // The labels size themselves to their text; their left edges stay put.
-    const SIZE statusSize = TextExtent(form_, font_, texts::kDesignStatus);
-    labStatus_ = CreateWindowExA(0, "STATIC", texts::kDesignStatus, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                 Scale(kLabelLeft), Scale(kStatusTop), statusSize.cx, statusSize.cy, form_,
+    const SIZE statusSize = TextExtent(form_.get(), font_.get(), texts::kInitialStatus);
+    labStatus_ = CreateWindowExA(0, "STATIC", texts::kInitialStatus, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
+                                 Scale(kLabelLeft), Scale(kStatusTop), statusSize.cx, statusSize.cy, form_.get(),
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusLabelId)), instance, nullptr);
-    const SIZE titleSize = TextExtent(form_, boldFont_, texts::kWindowCaption);
+    const SIZE titleSize = TextExtent(form_.get(), boldFont_.get(), texts::kWindowCaption);
     label1_ = CreateWindowExA(0, "STATIC", texts::kWindowCaption, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                              Scale(kLabelLeft), Scale(kTitleTop), titleSize.cx, titleSize.cy, form_,
+                              Scale(kLabelLeft), Scale(kTitleTop), titleSize.cx, titleSize.cy, form_.get(),
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTitleLabelId)), instance, nullptr);
-    SendMessageA(labStatus_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    SendMessageA(label1_, WM_SETFONT, reinterpret_cast<WPARAM>(boldFont_), FALSE);
+    SendMessageA(labStatus_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+    SendMessageA(label1_, WM_SETFONT, reinterpret_cast<WPARAM>(boldFont_.get()), FALSE);
     FormCreate();
     return true;
 }
@@ -199,13 +190,13 @@ void TfrmWimzel::FormCreate() { FFirstShow = true; }
 void TfrmWimzel::FormShow() {
     if (!FFirstShow) return;
     FFirstShow = false;
-    PostMessageA(form_, WM_START_SEQUENCE, 0, 0);
+    PostMessageA(form_.get(), WM_START_SEQUENCE, 0, 0);
 }
 
 int TfrmWimzel::Run() {
     if (IsMinimised(showCommand_)) {
         // Only the taskbar entry appears; the form follows when the user restores it.
-        ShowWindow(application_, SW_SHOWMINNOACTIVE);
+        ShowWindow(application_.get(), SW_SHOWMINNOACTIVE);
     } else {
         ShowForm(showCommand_ == SW_SHOWMAXIMIZED || showCommand_ == SW_MAXIMIZE ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
     }
@@ -222,19 +213,20 @@ void TfrmWimzel::ShowForm(int showCommand) {
         centred_ = true;
         firstShownAs_ = showCommand;
         RECT rect;
-        GetWindowRect(form_, &rect);
+        GetWindowRect(form_.get(), &rect);
         const int width = rect.right - rect.left;
         const int height = rect.bottom - rect.top;
-        SetWindowPos(form_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+        SetWindowPos(form_.get(), nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
                      (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (!IsWindowVisible(application_) || IsIconic(application_)) ShowWindow(application_, SW_SHOWNOACTIVATE);
-    ShowWindow(form_, showCommand);
+    if (!IsWindowVisible(application_.get()) || IsIconic(application_.get()))
+        ShowWindow(application_.get(), SW_SHOWNOACTIVATE);
+    ShowWindow(form_.get(), showCommand);
 }
 
 void TfrmWimzel::HideForLaunch() {
-    ShowWindow(form_, SW_HIDE);
-    ShowWindow(application_, SW_HIDE);
+    ShowWindow(form_.get(), SW_HIDE);
+    ShowWindow(application_.get(), SW_HIDE);
 }
 
 bool TfrmWimzel::RunClient(const std::string& parameters) {
@@ -272,9 +264,9 @@ void TfrmWimzel::HandleWaitingMessages() {
 }
 
 void TfrmWimzel::ShowAfterLaunch(bool handleMessages) {
-    ShowWindow(application_, SW_SHOWNOACTIVATE);
-    ShowWindow(form_, firstShownAs_);
-    UpdateWindow(form_);
+    ShowWindow(application_.get(), SW_SHOWNOACTIVATE);
+    ShowWindow(form_.get(), firstShownAs_);
+    UpdateWindow(form_.get());
     if (!handleMessages) return;
     // One pass over what waits in the queue, returning as soon as it is empty.
     MSG message;
@@ -296,8 +288,8 @@ void TfrmWimzel::Close() {
 void TfrmWimzel::ShowStatus(const std::string& text) {
     RECT old;
     GetWindowRect(labStatus_, &old);
-    MapWindowPoints(nullptr, form_, reinterpret_cast<POINT*>(&old), 2);
-    const SIZE size = TextExtent(form_, font_, text);
+    MapWindowPoints(nullptr, form_.get(), reinterpret_cast<POINT*>(&old), 2);
+    const SIZE size = TextExtent(form_.get(), font_.get(), text);
     SetWindowPos(labStatus_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
     SetWindowTextA(labStatus_, text.c_str());
     RECT now = {old.left, old.top, old.left + size.cx, old.top + size.cy};
@@ -305,58 +297,54 @@ void TfrmWimzel::ShowStatus(const std::string& text) {
     UnionRect(&both, &old, &now);
     // Paint now: the message loop does not run while the sequence does.
     // RDW_UPDATENOW paints everything pending, not only this rectangle.
-    RedrawWindow(form_, &both, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RedrawWindow(form_.get(), &both, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 void TfrmWimzel::Paint() {
-    PAINTSTRUCT paint;
-    HDC dc = BeginPaint(form_, &paint);
+    const PaintDc dc(form_.get());
     RECT client;
-    GetClientRect(form_, &client);
-    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-    DrawEdge(dc, &client, BDR_RAISEDINNER, BF_RECT);  // the raised box bevel beneath everything
+    GetClientRect(form_.get(), &client);
+    FillRect(dc.get(), &client, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(dc.get(), &client, BDR_RAISEDINNER, BF_RECT);  // the raised box bevel beneath everything
     if (emblem_) {
-        HDC memory = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(memory, emblem_);
-        BitBlt(dc, Scale(kImageLeft), Scale(kImageTop), kImageSize, kImageSize, memory, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-        DeleteDC(memory);
+        const MemoryDc memory(CreateCompatibleDC(dc.get()));
+        const ScopedSelectObject selected(memory.get(), emblem_.get());
+        BitBlt(dc.get(), Scale(kImageLeft), Scale(kImageTop), kImageSize, kImageSize, memory.get(), 0, 0, SRCCOPY);
     }
-    EndPaint(form_, &paint);
 }
 
 int TfrmWimzel::MessageBoxBelowNothing(HWND owner, const std::string& text, const std::string& caption, UINT flags) {
     // A topmost window stays above a box without a topmost owner, and the status line would cover its text.
-    SetWindowPos(form_, HWND_NOTOPMOST, 0, 0, 0, 0, kOwnOrderOnly);
+    SetWindowPos(form_.get(), HWND_NOTOPMOST, 0, 0, 0, 0, kOwnOrderOnly);
     // Some systems (Wine) keep the window topmost while no other window stands below the topmost ones: once
     // the box is up, its own loop delivers this, and the status window goes below it.
-    PostMessageA(form_, WM_LIFT_TOPMOST, 0, 0);
+    PostMessageA(form_.get(), WM_LIFT_TOPMOST, 0, 0);
     ++openBoxes_;
     const int answer = MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
     --openBoxes_;
-    SetWindowPos(form_, HWND_TOPMOST, 0, 0, 0, 0, kOwnOrderOnly);
+    SetWindowPos(form_.get(), HWND_TOPMOST, 0, 0, 0, 0, kOwnOrderOnly);
     return answer;
 }
 
 void TfrmWimzel::ShowErrorBox(const std::string& message) {
     std::string text = message;
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
-    EnableWindow(form_, FALSE);
-    MessageBoxBelowNothing(application_, text, ApplicationTitle(), MB_ICONERROR | MB_OK);
-    EnableWindow(form_, TRUE);
+    EnableWindow(form_.get(), FALSE);
+    MessageBoxBelowNothing(application_.get(), text, ApplicationTitle(), MB_ICONERROR | MB_OK);
+    EnableWindow(form_.get(), TRUE);
 }
 
 void TfrmWimzel::ShowError(const std::string& text, const std::string& caption) {
-    if (!sessionEnds_) MessageBoxBelowNothing(form_, text, caption, MB_ICONERROR | MB_OK);
+    if (!sessionEnds_) MessageBoxBelowNothing(form_.get(), text, caption, MB_ICONERROR | MB_OK);
 }
 
 void TfrmWimzel::ShowWarning(const std::string& text, const std::string& caption) {
-    if (!sessionEnds_) MessageBoxBelowNothing(form_, text, caption, MB_ICONWARNING | MB_OK);
+    if (!sessionEnds_) MessageBoxBelowNothing(form_.get(), text, caption, MB_ICONWARNING | MB_OK);
 }
 
 UserDialogs::Choice TfrmWimzel::AskRetryOrCancel(const std::string& text, const std::string& caption) {
     if (sessionEnds_) return Choice::NoAnswer;
-    const int answer = MessageBoxBelowNothing(form_, text, caption, MB_ICONWARNING | MB_RETRYCANCEL);
+    const int answer = MessageBoxBelowNothing(form_.get(), text, caption, MB_ICONWARNING | MB_RETRYCANCEL);
     // A box closed by the session's end is no answer of the user's.
     if (sessionEnds_) return Choice::NoAnswer;
     return answer == IDRETRY ? Choice::Retry : Choice::Cancel;
@@ -391,7 +379,7 @@ void TfrmWimzel::WMStartSequence() {
 void TfrmWimzel::EndSession(LPARAM reason) {
     if (!sequence_ || endingSession_) return;
     endingSession_ = true;
-    const ShutdownBlockReason blocking(form_, texts::kSavingSession);
+    const ShutdownBlockReason blocking(form_.get(), texts::kSavingSession);
     if (client_) PassEndOfSessionToClient(reason);
     sequence_->FinishForEndOfSession();
 }
@@ -441,7 +429,7 @@ LRESULT TfrmWimzel::HandleForm(UINT message, WPARAM wParam, LPARAM lParam) {
         WMStartSequence();
         return 0;
     case WM_LIFT_TOPMOST:
-        if (openBoxes_ > 0) SetWindowPos(form_, HWND_NOTOPMOST, 0, 0, 0, 0, kOwnOrderOnly);
+        if (openBoxes_ > 0) SetWindowPos(form_.get(), HWND_NOTOPMOST, 0, 0, 0, 0, kOwnOrderOnly);
         return 0;
     case WM_QUERYENDSESSION:
         // From here on nobody is asked anything: a box open now is closed with the answer that keeps data.
@@ -480,28 +468,29 @@ LRESULT TfrmWimzel::HandleForm(UINT message, WPARAM wParam, LPARAM lParam) {
         if (!sequence_) Close();  // a run once started goes to its end
         return 0;
     }
-    return DefWindowProcA(form_, message, wParam, lParam);
+    return DefWindowProcA(form_.get(), message, wParam, lParam);
 }
 
 LRESULT TfrmWimzel::HandleApplication(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CLOSE:
         // The taskbar entry's Close closes the status window.
-        SendMessageA(form_, WM_CLOSE, 0, 0);
+        SendMessageA(form_.get(), WM_CLOSE, 0, 0);
         return 0;
     case WM_SIZE:
         // Restored from a minimised start: now the form shows, and with it the sequence starts.
-        if (wParam != SIZE_MINIMIZED && FFirstShow && !IsWindowVisible(form_)) {
-            LRESULT result = DefWindowProcA(application_, message, wParam, lParam);
+        if (wParam != SIZE_MINIMIZED && FFirstShow && !IsWindowVisible(form_.get())) {
+            LRESULT result = DefWindowProcA(application_.get(), message, wParam, lParam);
             ShowForm(SW_SHOWNORMAL);
             return result;
         }
         break;
     case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE && IsWindowVisible(form_) && IsWindowEnabled(form_)) SetFocus(form_);
+        if (LOWORD(wParam) != WA_INACTIVE && IsWindowVisible(form_.get()) && IsWindowEnabled(form_.get()))
+            SetFocus(form_.get());
         break;
     }
-    return DefWindowProcA(application_, message, wParam, lParam);
+    return DefWindowProcA(application_.get(), message, wParam, lParam);
 }
 
 }  // namespace wimzel

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/launch_sequence.h"
+#include "support/gdi.h"
 #include "support/handle.h"
 
 namespace wimzel {
@@ -21,18 +22,17 @@ public:
     static constexpr char kApplicationClass[] = "TApplication";
 
     TfrmWimzel() = default;
-    ~TfrmWimzel();
     TfrmWimzel(const TfrmWimzel&) = delete;
     TfrmWimzel& operator=(const TfrmWimzel&) = delete;
 
-    // Sets up the application window and creates the form from its design (runs FormCreate).
+    // Sets up the application window and creates the form with its two labels (runs FormCreate).
     bool Create(HINSTANCE instance, int showCommand);
     // Shows the form the way the launcher was started and runs the message loop until termination.
     int Run();
 
     void ShowStatus(const std::string& text) override;
-    HWND Handle() const { return form_; }
-    HWND ApplicationHandle() const { return application_; }
+    HWND Handle() const { return form_.get(); }
+    HWND ApplicationHandle() const { return application_.get(); }
 
 private:
     static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -66,14 +66,12 @@ private:
     int Scale(int pixels) const { return MulDiv(pixels, dpi_, 96); }
 
     HINSTANCE instance_ = nullptr;
-    HWND application_ = nullptr;
-    HWND form_ = nullptr;
-    HWND labStatus_ = nullptr;
+    HWND labStatus_ = nullptr;  // children of the form, destroyed with it
     HWND label1_ = nullptr;
-    HFONT font_ = nullptr;
-    HFONT boldFont_ = nullptr;
-    HBITMAP emblem_ = nullptr;
-    HICON icon_ = nullptr;
+    GdiFont font_;
+    GdiFont boldFont_;
+    GdiBitmap emblem_;
+    HICON icon_ = nullptr;  // shared by LoadIconA: never destroyed
     int dpi_ = 96;
     int showCommand_ = SW_SHOWNORMAL;
     int firstShownAs_ = SW_SHOWNORMAL;  // how the window came back after the client
@@ -85,6 +83,10 @@ private:
     int openBoxes_ = 0;
     bool centred_ = false;
     std::string commandLine_;
+    // Declared last, so destroyed first: the windows go before the fonts they use, while every member their
+    // last messages may touch is still there, and the form goes before the application window that owns it.
+    WindowHandle application_;
+    WindowHandle form_;
 };
 
 }  // namespace wimzel

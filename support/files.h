@@ -1,13 +1,39 @@
-// File-system facts the phases share.
+// Files and the launcher's place: facts, whole-file reads and writes, and stamped copies. Relative names
+// resolve against the current directory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace wimzel {
 
-// A directory search finds an entry of that name that is not a folder; relative names resolve
-// against the current directory.
+// What a directory search tells of a file.
+struct FoundFile {
+    uint64_t size = 0;
+    uint64_t lastWrite = 0;  // in the 100-nanosecond ticks of a FILETIME
+};
+
+// True, with Found filled in, when a directory search finds an entry of that name that is not a folder.
+bool FindFile(const std::string& name, FoundFile& found);
+// FindFile without the facts.
 bool FileExists(const std::string& name);
+
+// Who may write a file while it is read.
+enum class WhileReading {
+    OthersOnlyRead,  // nobody changes the file under us
+    OthersMayWrite,  // another program may still be at work on it
+};
+
+// Text becomes the file's bytes; false when it cannot be opened (Text empty) or a read fails (Text holds
+// what was read before).
+bool ReadWholeFile(const std::string& name, WhileReading others, std::string& text);
+// Creates Name, or empties it, and writes Text, sharing it with nobody meanwhile; false when it cannot be
+// created or a write falls short.
+bool WriteWholeFile(const std::string& name, const std::string& text);
+
+// Byte-for-byte copy that carries the last-write time (to two seconds) and the attributes along;
+// false when Source is Target or missing, when either cannot be opened, or when a write falls short.
+bool CopyFileWithStamp(const std::string& source, const std::string& target);
 
 // The running module's path, read with room for 260 characters.
 std::string ModulePath();

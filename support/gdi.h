@@ -47,6 +47,22 @@ private:
     HDC dc_;
 };
 
+// The device context BeginPaint lends for Window's WM_PAINT, given back with EndPaint.
+class PaintDc {
+public:
+    explicit PaintDc(HWND window) : window_(window), dc_(BeginPaint(window, &paint_)) {}
+    ~PaintDc() { EndPaint(window_, &paint_); }
+    PaintDc(const PaintDc&) = delete;
+    PaintDc& operator=(const PaintDc&) = delete;
+
+    HDC get() const { return dc_; }
+
+private:
+    HWND window_;
+    PAINTSTRUCT paint_;
+    HDC dc_;
+};
+
 // Selects Object into Dc and selects the one it replaced back at the end of the scope. Not for regions:
 // their selection hands back no object.
 class ScopedSelectObject {

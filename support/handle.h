@@ -1,5 +1,6 @@
-// Move-only owners of Win32 handles: the traits name the close call and the "invalid" value. Beside them
-// the owner of a critical section and its scoped lock; GDI objects and device contexts are in support/gdi.h.
+// Move-only owners of Win32 handles and windows: the traits name the close call and the "invalid" value.
+// Beside them the owner of a critical section and its scoped lock; GDI objects and device contexts are in
+// support/gdi.h.
 #pragma once
 
 #include <windows.h>
@@ -62,10 +63,19 @@ struct RegKeyTraits {
     static void close(Type h) { RegCloseKey(h); }
 };
 
+// DestroyWindow works only on the thread that made the window; the window's children and owned windows
+// go with it.
+struct WindowTraits {
+    using Type = HWND;
+    static Type invalid() { return nullptr; }
+    static void close(Type h) { DestroyWindow(h); }
+};
+
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
 using FileHandle = UniqueHandle<FileHandleTraits>;
 using FindHandle = UniqueHandle<FindHandleTraits>;
 using RegKey = UniqueHandle<RegKeyTraits>;
+using WindowHandle = UniqueHandle<WindowTraits>;
 
 // Owns both handles CreateProcessA hands back.
 struct ProcessInfo {

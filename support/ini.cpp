@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "support/errors.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 
 namespace wimzel {
 

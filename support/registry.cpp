@@ -2,7 +2,7 @@
 
 #include "support/errors.h"
 #include "support/parallel.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 
 namespace wimzel {
 

@@ -49,7 +49,7 @@ TEST_F(Scratch, ListValuesGivesWhatAReadByNameGives) {
         std::wstring name;
         DWORD type;
         std::string data;  // raw bytes as stored
-    } rows[] = {
+    } values[] = {
         {L"", REG_SZ, Utf16(std::wstring(L"E:\\default", 11))},
         {L"empty text", REG_SZ, ""},
         {L"text without NUL", REG_SZ, Utf16(L"E:\\x")},
@@ -66,7 +66,7 @@ TEST_F(Scratch, ListValuesGivesWhatAReadByNameGives) {
         {std::wstring(300, L'n'), REG_BINARY, "\x01"},
         {L"qword", REG_QWORD, std::string(8, '\x02')},
     };
-    for (const auto& row : rows) regtree::SetWide(kScratch, row.name, row.type, row.data);
+    for (const auto& value : values) regtree::SetWide(kScratch, value.name, value.type, value.data);
 
     wimzel::RegistryAccess registry;
     ASSERT_TRUE(registry.OpenExistingKey(kScratch));
@@ -74,7 +74,7 @@ TEST_F(Scratch, ListValuesGivesWhatAReadByNameGives) {
     registry.ListValues(listed);
     std::vector<std::string> names;
     registry.ListValueNames(names);
-    ASSERT_EQ(listed.size(), std::size(rows));
+    ASSERT_EQ(listed.size(), std::size(values));
     ASSERT_EQ(names.size(), listed.size());
     for (std::size_t i = 0; i < listed.size(); ++i) {
         const wimzel::RegValue expected = ReadByName(registry.CurrentKey(), listed[i].name);
@@ -104,9 +104,9 @@ TEST_F(Scratch, TreeRebaseTreatsTextsAsTheNamedValueRebaseDoes) {
         regtree::SetWide(tree + "\\Sub", name, REG_SZ, texts[i]);
         regtree::SetWide(named + "\\Sub", name, REG_SZ, texts[i]);
     }
-    EXPECT_TRUE(wimzel::RebaseKeyTree(HKEY_CURRENT_USER, tree, "F:"));
+    wimzel::RebaseKeyTree(HKEY_CURRENT_USER, tree, "F:");
     for (std::size_t i = 0; i < std::size(texts); ++i)
-        EXPECT_TRUE(wimzel::RebaseValue(HKEY_CURRENT_USER, named + "\\Sub", "Path " + std::to_string(i), "F:"));
+        wimzel::RebaseValue(HKEY_CURRENT_USER, named + "\\Sub", "Path " + std::to_string(i), "F:");
     EXPECT_EQ(regtree::WideDump(tree), regtree::WideDump(named));
     EXPECT_NE(regtree::WideDump(tree).find(kit::ToHex(Utf16(std::wstring(L"F:\\no NUL\0", 10)))),
               std::string::npos);
@@ -118,21 +118,21 @@ TEST_F(Scratch, CollectedIntegersOfAnySizeMatchAReadByName) {
     const struct {
         const char* name;
         std::string data;
-    } rows[] = {
+    } integers[] = {
         {"Width", std::string("\x2a\0\0\0", 4)},
         {"Top", std::string(4, '\xff')},
         {"Left Short", std::string("\x01\x02", 2)},
         {"Height None", ""},
         {"Maximized Long", std::string(8, '\x03')},
     };
-    for (const auto& row : rows) {
-        const std::string key = kScratch + "\\" + row.name;
-        kit::SetValue(key, row.name, REG_DWORD, row.data);
+    for (const auto& integer : integers) {
+        const std::string key = kScratch + "\\" + integer.name;
+        kit::SetValue(key, integer.name, REG_DWORD, integer.data);
         wimzel::RegistryAccess registry;
         ASSERT_TRUE(registry.OpenExistingKey(key));
         std::string byName;
         try {
-            byName = key + "|" + row.name + "|" + std::to_string(registry.ReadInt(row.name)) + "\r";
+            byName = key + "|" + integer.name + "|" + std::to_string(registry.ReadInt(integer.name)) + "\r";
         } catch (const wimzel::ERegistryException& error) {
             byName = std::string("error: ") + error.what();
         }
@@ -142,7 +142,7 @@ TEST_F(Scratch, CollectedIntegersOfAnySizeMatchAReadByName) {
         } catch (const wimzel::ERegistryException& error) {
             collected = std::string("error: ") + error.what();
         }
-        EXPECT_EQ(collected, byName) << row.name;
+        EXPECT_EQ(collected, byName) << integer.name;
     }
 }
 
@@ -159,12 +159,12 @@ TEST_F(Scratch, NamesOutsideTheCodePageAreTakenAsALookupByNameFindsThem) {
     regtree::SetWide(twin, L"Left ?", REG_DWORD, std::string("\x07\0\0\0", 4));
 
     const std::string aloneBefore = regtree::WideDump(alone);
-    EXPECT_TRUE(wimzel::RebaseKeyTree(HKEY_CURRENT_USER, alone, "F:"));
+    wimzel::RebaseKeyTree(HKEY_CURRENT_USER, alone, "F:");
     EXPECT_EQ(regtree::WideDump(alone), aloneBefore);
     EXPECT_EQ(wimzel::CollectPositions(HKEY_CURRENT_USER, alone), "");
 
     EXPECT_EQ(wimzel::CollectPositions(HKEY_CURRENT_USER, twin), twin + "|Left ?|7\r" + twin + "|Left ?|7\r");
-    EXPECT_TRUE(wimzel::RebaseKeyTree(HKEY_CURRENT_USER, twin, "F:"));
+    wimzel::RebaseKeyTree(HKEY_CURRENT_USER, twin, "F:");
     const std::string dump = regtree::WideDump(twin);
     EXPECT_NE(dump.find(kit::ToHex(Utf16(std::wstring(L"F:\\real\0", 8)))), std::string::npos) << dump;
     EXPECT_NE(dump.find(kit::ToHex(Utf16(std::wstring(L"E:\\cjk\0", 7)))), std::string::npos) << dump;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/texts.h"
+#include "support/user_texts.h"
 #include "tests/kit/kit.h"
 #include "tests/kit/regtree.h"
 #include "transfer/positions.h"

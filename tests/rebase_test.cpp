@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/errors.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 #include "tests/kit/kit.h"
 #include "tests/kit/regtree.h"
 #include "transfer/keys.h"
@@ -64,7 +64,7 @@ TEST_F(ScratchKey, RebaseValueByKindAndText) {
     for (const Case& c : cases) {
         SCOPED_TRACE("value \"" + c.name + "\"");
         kit::SetValue(kScratch, c.name, c.type, c.data);
-        EXPECT_TRUE(RebaseValue(HKEY_CURRENT_USER, kScratch, c.name, c.drive));
+        RebaseValue(HKEY_CURRENT_USER, kScratch, c.name, c.drive);
         const kit::StoredValue after = ReadStored(kScratch, c.name);
         ASSERT_TRUE(after.present);
         EXPECT_EQ(after.type, c.typeAfter ? c.typeAfter : c.type);
@@ -90,21 +90,21 @@ TEST_F(ScratchKey, RebaseValueByKindAndText) {
 
     // Missing values and keys are passed over; no key is made.
     const std::string before = kit::DumpTree(HKEY_CURRENT_USER, kScratch);
-    EXPECT_TRUE(RebaseValue(HKEY_CURRENT_USER, kScratch, "absent", "F:"));
+    RebaseValue(HKEY_CURRENT_USER, kScratch, "absent", "F:");
     EXPECT_EQ(kit::DumpTree(HKEY_CURRENT_USER, kScratch), before);
-    EXPECT_TRUE(RebaseValue(HKEY_CURRENT_USER, kScratch + "\\absent", "EXE path", "F:"));
+    RebaseValue(HKEY_CURRENT_USER, kScratch + "\\absent", "EXE path", "F:");
     EXPECT_FALSE(KeyExists(kScratch + "\\absent"));
 }
 
 TEST_F(ScratchKey, RebaseKeyTreeTouchesOnlyTextValuesAtEveryDepth) {
-    struct Row {
+    struct Value {
         std::string key;  // below the tree's root
         std::string name;
         DWORD type;
         std::string data;
         std::string dataAfter;  // empty: unchanged
     };
-    const Row rows[] = {
+    const Value values[] = {
         {"", "Dictionary", REG_SZ, Text("E:\\Speller\\de.dic"), Text("F:\\Speller\\de.dic")},
         {"", "", REG_SZ, Text("c:"), Text("F:")},
         {"", "Expandable", REG_EXPAND_SZ, Text("E:\\Speller"), ""},
@@ -122,15 +122,15 @@ TEST_F(ScratchKey, RebaseKeyTreeTouchesOnlyTextValuesAtEveryDepth) {
     };
     const std::string root = kScratch + "\\Speller";
     const std::string expected = kScratch + "\\Expected";
-    for (const Row& row : rows) {
-        kit::SetValue(root + row.key, row.name, row.type, row.data);
-        kit::SetValue(expected + row.key, row.name, row.dataAfter.empty() ? row.type : REG_SZ,
-                      row.dataAfter.empty() ? row.data : row.dataAfter);
+    for (const Value& value : values) {
+        kit::SetValue(root + value.key, value.name, value.type, value.data);
+        kit::SetValue(expected + value.key, value.name, value.dataAfter.empty() ? value.type : REG_SZ,
+                      value.dataAfter.empty() ? value.data : value.dataAfter);
     }
-    EXPECT_TRUE(RebaseKeyTree(HKEY_CURRENT_USER, root, "F:"));
+    RebaseKeyTree(HKEY_CURRENT_USER, root, "F:");
     EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, root), kit::DumpTreeRelative(HKEY_CURRENT_USER, expected));
 
-    EXPECT_TRUE(RebaseKeyTree(HKEY_CURRENT_USER, kScratch + "\\absent", "F:"));
+    RebaseKeyTree(HKEY_CURRENT_USER, kScratch + "\\absent", "F:");
     EXPECT_FALSE(KeyExists(kScratch + "\\absent"));
 }
 

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "shell/status_window.h"
-#include "support/texts.h"
+#include "support/files.h"
 #include "support/text.h"
+#include "support/user_texts.h"
 #include "tests/kit/kit.h"
 #include "transfer/export_check.h"
 #include "transfer/regfiles.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/status_window.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 #include "transfer/keys.h"
 #include "transfer/safekeeping.h"
 #include "tests/kit/kit.h"
@@ -55,8 +55,9 @@ void FillHost(const std::string& path, const std::string& marker) {
                      std::string("a\0\0\0\0\0", 6));
 }
 
-// The states a carried key can meet row 1 in, and what rows 1 and 14 make of them.
-TEST_F(SafekeepingTest, RowsOneAndFourteenBringBackWhatWasThere) {
+// The states a carried key can meet its backup before the import in, and what that backup and the restore
+// after the exports make of them.
+TEST_F(SafekeepingTest, BackupBeforeTheImportAndRestoreAfterTheExportsBringBackWhatWasThere) {
     struct Case {
         const char* name;
         bool live;
@@ -86,7 +87,7 @@ TEST_F(SafekeepingTest, RowsOneAndFourteenBringBackWhatWasThere) {
         kit::SetValue(kKey + "\\Speller", "run", REG_SZ, Text("run"));
         kit::RecordingWindow window;
         EXPECT_TRUE(RemoveKey(HKEY_CURRENT_USER, kKey, window));
-        EXPECT_TRUE(RestoreKey(HKEY_CURRENT_USER, kKey));
+        RestoreKey(HKEY_CURRENT_USER, kKey);
         EXPECT_TRUE(window.calls.empty());
 
         EXPECT_EQ(regtree::WideDump(kKey), c.leftover ? leftover : live);
@@ -288,7 +289,7 @@ TEST_F(LauncherRunTest, AKeyThatCannotBeRemovedIsReportedAndTheHostKeyWaitsUnder
     EXPECT_FALSE(regtree::KeyExists(std::string(kPluginKey) + BackupSuffix));
 }
 
-TEST_F(LauncherRunTest, ARegistryErrorInRowOneEndsTheSequenceWithTheErrorBoxAndKeepsTheHostKey) {
+TEST_F(LauncherRunTest, ARegistryErrorInTheBackupOfTheClientKeyEndsTheSequenceWithTheErrorBoxAndKeepsTheHostKey) {
     folder_ = kit::MakeLauncherFolder("safekeeping_error");
     FillHostKeys();
     regtree::MakeDanglingLink(kClientKey, "Broken");

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "shell/status_window.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 #include "tests/kit/kit.h"
 #include "tests/kit/regtree.h"
 
@@ -237,8 +237,10 @@ public:
         kit::WriteFileBytes(folder_ + "regedit-truncate.txt", file);
     }
 
-    // The client opens its window; once it is up the session ends. Note tells what the session's end did.
-    void RunEndingTheSession(const std::string& note = "session ended") {
+    // The client opens its window; once it is up the session ends. Unless the client ignores the end, Wine's
+    // end-of-session tool must finish by itself: no end-task dialog waits for a click.
+    void RunEndingTheSession(bool clientIgnoresTheEnd = false) {
+        const std::string note = "session ended";
         const int before = ClientRuns(folder_);
         DeleteFileA((folder_ + "client-window.txt").c_str());
         Launcher launcher(folder_);
@@ -265,12 +267,14 @@ public:
         AwaitAll({&launcher});
         std::string after;
         if (!up) after += ", client window never came";
-        if (!ended) after += ", end-task dialog waited";
+        // Asked before the launcher, a client that ignores the end holds up Wine's tool until the system ends the
+        // client, whatever the launcher does; that tool then does not always come to its end (it crashes).
+        if (!ended && !clientIgnoresTheEnd) after += ", end-task dialog waited";
         if (!launcherEnded) after += ", launcher did not end";
         Record({&launcher}, before, note, after);
     }
 
-    // One step: the launchers it started, described as "client ran, <boxes>".
+    // One step: the launchers it started, told as "client ran, <boxes>".
     void Record(const std::vector<Launcher*>& launchers, int runsBefore, const std::string& note = "",
                 const std::string& after = "") {
         std::vector<std::string> tags;
@@ -647,7 +651,7 @@ const Scenario kScenarios[] = {
      [](Stage& s) {
          CarriedStart(s, "");
          s.ClientSession("saved before the end", {"window|too late|60000"});
-         s.RunEndingTheSession();
+         s.RunEndingTheSession(true);
      }},
     {"session ends with the export target unwritable: no box, keys kept; the next run restores and saves",
      "session ended, client ran, no box / client ran, no box", true, true, Host::Plain,

@@ -77,7 +77,7 @@ TEST(LauncherPath, DriveAndFolderOfModulePaths) {
     }
 }
 
-TEST(IntegerText, ConvertsOnlyTheDescribedForms) {
+TEST(IntegerText, ConvertsOnlySignedDecimalOrPrefixedHexWithin32Bits) {
     const int32_t kFallback = -77;
     struct Case {
         std::string text;

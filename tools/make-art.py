@@ -50,20 +50,20 @@ def draw():
 
 
 def dib(px, with_mask):
-    """BITMAPINFOHEADER, palette and bottom-up rows; an icon's DIB has double height and an AND mask."""
+    """BITMAPINFOHEADER, palette and scan lines bottom up; an icon's DIB has double height and an AND mask."""
     height = SIZE * 2 if with_mask else SIZE
     header = struct.pack("<IiiHHIIiiII", 40, SIZE, height, 1, 8, 0, SIZE * SIZE, 2835, 2835, 256, 0)
     palette = b"".join(struct.pack("BBBB", b, g, r, 0) for r, g, b in PALETTE)
-    rows = b"".join(bytes(px[y]) for y in range(SIZE - 1, -1, -1))
+    lines = b"".join(bytes(px[y]) for y in range(SIZE - 1, -1, -1))
     mask = b""
-    if with_mask:  # 1 bit per pixel, rows padded to 4 bytes; opaque everywhere but the cut corners
+    if with_mask:  # 1 bit per pixel, lines padded to 4 bytes; opaque everywhere but the cut corners
         for y in range(SIZE - 1, -1, -1):
             bits = 0
             for x in range(SIZE):
                 transparent = px[y][x] == 0
                 bits = bits << 1 | (1 if transparent else 0)
             mask += struct.pack(">I", bits)
-    return header + palette + rows + mask
+    return header + palette + lines + mask
 
 
 def main():

@@ -5,11 +5,10 @@
 
 #include "support/errors.h"
 #include "support/files.h"
-#include "support/handle.h"
 #include "support/parallel.h"
 #include "support/registry.h"
 #include "support/text.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 #include "transfer/keys.h"
 
 namespace wimzel {
@@ -22,29 +21,13 @@ namespace {
 
 // Others may read the snapshot meanwhile but not change it under us.
 std::string ReadSnapshotFile(const std::string& name) {
-    FileHandle file(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) FailFile(texts::kFileNotOpened, name);
     std::string text;
-    char buffer[4096];
-    for (;;) {
-        DWORD read = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) FailFile(texts::kFileNotOpened, name);
-        if (read == 0) break;
-        text.append(buffer, read);
-    }
+    if (!ReadWholeFile(name, WhileReading::OthersOnlyRead, text)) FailFile(texts::kFileNotOpened, name);
     return text;
 }
 
 void WriteSnapshotFile(const std::string& name, const std::string& text) {
-    FileHandle file(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) FailFile(texts::kFileNotCreated, name);
-    DWORD written = 0;
-    if (!text.empty() &&
-        (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-         written != text.size()))
-        FailFile(texts::kFileNotCreated, name);
+    if (!WriteWholeFile(name, text)) FailFile(texts::kFileNotCreated, name);
 }
 
 }  // namespace
@@ -126,15 +109,14 @@ void WriteBinaryFromText(HKEY root, const std::string& key, const std::string& n
     registry.WriteBinary(name, bytes.data(), static_cast<int>(bytes.size()));
 }
 
-bool SavePositions() {
+void SavePositions() {
     const std::string lines = JoinLinesCrLf(SplitLines(CollectPositions(HKEY_CURRENT_USER, kClientKey)));
-    WriteSnapshotFile(SnapshotFileName(), lines);
-    return false;
+    WriteSnapshotFile(SnapshotFileName(), lines);  // in the current directory
 }
 
-bool LoadPositions() {
-    const std::string name = SnapshotFileName();
-    if (!FileExists(name)) return false;
+void LoadPositions() {
+    const std::string name = SnapshotFileName();  // in the current directory
+    if (!FileExists(name)) return;
     const std::vector<std::string> lines = SplitLines(ReadSnapshotFile(name));
     RegistryAccess registry(HKEY_CURRENT_USER);
     // Lines of one key follow each other: the key stays open, or missing, until a line names another.
@@ -162,7 +144,6 @@ bool LoadPositions() {
             registry.WriteInt(entry.name, IntegerFromData(entry.data));
         }
     }
-    return false;
 }
 
 }  // namespace wimzel

@@ -18,9 +18,9 @@ std::string CollectPositions(HKEY root, const std::string& key);
 std::string BinaryValueToText(HKEY root, const std::string& key, const std::string& name);
 // Writes Name as binary, one byte per comma-separated piece of Data; nothing when Key is missing.
 void WriteBinaryFromText(HKEY root, const std::string& key, const std::string& name, const std::string& data);
-// Writes the client key's geometry to the snapshot of the current screen size; always false.
-bool SavePositions();
-// Applies the snapshot of the current screen size to the client key's tree; always false.
-bool LoadPositions();
+// Writes the client key's geometry to the snapshot of the current screen size.
+void SavePositions();
+// Applies the snapshot of the current screen size to the client key's tree.
+void LoadPositions();
 
 }  // namespace wimzel

@@ -27,20 +27,19 @@ bool EntryNumberOf(const std::string& name, int32_t& number) {
 
 }  // namespace
 
-bool RebaseValue(HKEY root, const std::string& key, const std::string& name, const std::string& drive) {
+void RebaseValue(HKEY root, const std::string& key, const std::string& name, const std::string& drive) {
     RegistryAccess registry(root);
-    if (!registry.OpenExistingKey(key)) return true;  // missing or not to be opened: passed over alike
+    if (!registry.OpenExistingKey(key)) return;  // missing or not to be opened: passed over alike
     // A missing value reads as empty text; expandable text reads like text and goes back as plain text; any
     // other kind with data throws.
     const std::string text = registry.ReadText(name);
     if (QualifiesForRebase(text)) registry.WriteText(name, RebasedPath(text, drive));
     registry.CloseCurrentKey();
-    return true;
 }
 
-bool RebaseKeyTree(HKEY root, const std::string& key, const std::string& drive) {
+void RebaseKeyTree(HKEY root, const std::string& key, const std::string& drive) {
     RegistryAccess registry(root);
-    if (!registry.OpenExistingKey(key)) return true;
+    if (!registry.OpenExistingKey(key)) return;
     std::vector<RegValue> values;
     registry.ListValues(values);  // each text comes with the enumeration, not from a read of its own
     for (RegValue& value : values) {
@@ -53,7 +52,6 @@ bool RebaseKeyTree(HKEY root, const std::string& key, const std::string& drive) 
     registry.ListSubKeyNames(subKeys);
     for (const std::string& subKey : subKeys) RebaseKeyTree(root, key + "\\" + subKey, drive);
     registry.CloseCurrentKey();
-    return true;
 }
 
 bool RebasePluginList(const std::string& launcherFolder, const std::string& drive) {

@@ -15,10 +15,10 @@ inline constexpr const char* kClientPathValues[] = {
 inline constexpr const char* kPluginPathValues[] = {"BlacklistPath", "DatabasePath", "LogfilePath",
                                                      "UndodataPath", "WhitelistPath"};
 
-// Rebases one named value of Key when it qualifies; always true.
-bool RebaseValue(HKEY root, const std::string& key, const std::string& name, const std::string& drive);
-// Rebases every text value of Key's tree, values before sub-keys; always true.
-bool RebaseKeyTree(HKEY root, const std::string& key, const std::string& drive);
+// Rebases one named value of Key when it qualifies.
+void RebaseValue(HKEY root, const std::string& key, const std::string& name, const std::string& drive);
+// Rebases every text value of Key's tree, values before sub-keys.
+void RebaseKeyTree(HKEY root, const std::string& key, const std::string& drive);
 // Rebases the plug-in entries of LauncherFolder + "Mail\TBPlugIn.ini"; true when the file is absent.
 bool RebasePluginList(const std::string& launcherFolder, const std::string& drive);
 

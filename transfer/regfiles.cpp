@@ -1,14 +1,11 @@
 #include "transfer/regfiles.h"
 
 #include "support/files.h"
-#include "support/handle.h"
 #include "support/process.h"
 #include "support/registry.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 #include "transfer/export_check.h"
 #include "transfer/keys.h"
-
-#include <cstdint>
 
 namespace wimzel {
 
@@ -30,10 +27,6 @@ const CarriedSet kPluginSet{"bf",
                             texts::kExportFailedPlugin};
 
 namespace {
-
-constexpr DWORD kCopyBlock = 2048;
-
-uint64_t Ticks(const FILETIME& time) { return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
 
 // The key as the editor names it in its file and on its command line.
 std::string FullKeyName(const CarriedSet& set) { return std::string("HKEY_CURRENT_USER") + set.keyPath; }
@@ -61,16 +54,6 @@ void PutBackPreviousGeneration(const CarriedSet& set, const ExportTarget& previo
     if (kept.present && kept.content == previous.content) CopyFileWithStamp(second, path);
 }
 
-// Last-write time of one open file onto another, through the local DOS form.
-void CarryWriteTime(HANDLE source, HANDLE target) {
-    FILETIME written, local;
-    WORD date = 0, time = 0;
-    if (GetFileTime(source, nullptr, nullptr, &written) && FileTimeToLocalFileTime(&written, &local) &&
-        FileTimeToDosDateTime(&local, &date, &time) && DosDateTimeToFileTime(date, time, &local) &&
-        LocalFileTimeToFileTime(&local, &written))
-        SetFileTime(target, nullptr, nullptr, &written);
-}
-
 }  // namespace
 
 void VersionOfRecord(const OSVERSIONINFOA& record, WORD& major, WORD& minor) {
@@ -83,7 +66,7 @@ void VersionOfRecord(const OSVERSIONINFOA& record, WORD& major, WORD& minor) {
     }
 }
 
-void GetWindowsMajorVersion(WORD& major, WORD& minor) {
+void GetWindowsVersion(WORD& major, WORD& minor) {
     OSVERSIONINFOA record = {};
     record.dwOSVersionInfoSize = sizeof record;
     GetVersionExA(&record);  // a failed query leaves the record zero
@@ -94,11 +77,12 @@ std::string ExportSwitchFor(WORD major) { return major > 4 ? "/a" : "/e"; }
 
 std::string ExportSwitch() {
     WORD major = 0, minor = 0;
-    GetWindowsMajorVersion(major, minor);
+    GetWindowsVersion(major, minor);
     return ExportSwitchFor(major);
 }
 
 bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs) {
+    // The editor takes the file from the launcher folder, where it runs.
     if (RunAndWait("regedit.exe", std::string("/s ") + set.file, SW_SHOWDEFAULT)) return true;
     dialogs.ShowError(std::string(set.importFailed) + "\r" + texts::kImportCheckEditor + "\r" + set.importCheck,
                       texts::kAppTitle);
@@ -106,61 +90,25 @@ bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs) {
 }
 
 void RotateGenerations(const std::string& prefix) {
+    // The generation files are taken from the current directory.
     for (int n = 4; n >= 1; --n)
         CopyFileWithStamp(prefix + std::to_string(n) + ".reg", prefix + std::to_string(n + 1) + ".reg");
 }
 
-bool CopyFileWithStamp(const std::string& source, const std::string& target) {
-    if (source == target || !FileExists(source)) return false;
-    // No sharing: nobody changes the source while it is copied, and a target that names the same
-    // file in other letters cannot be created over it.
-    FileHandle in(CreateFileA(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
-    if (!in) return false;
-    DWORD high = 0;
-    const DWORD low = GetFileSize(in.get(), &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
-    FileHandle out(CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out) return false;
-    char buffer[kCopyBlock];
-    for (int64_t left = static_cast<int64_t>(uint64_t{high} << 32 | low); left > 0;) {
-        DWORD read = 0;
-        if (!ReadFile(in.get(), buffer, kCopyBlock, &read, nullptr) || read == 0) break;
-        DWORD written = 0;
-        // A full or failing drive: the target is incomplete, so it gets no stamp that would pass it off
-        // as a copy.
-        if (!WriteFile(out.get(), buffer, read, &written, nullptr) || written != read) return false;
-        left -= read;
-    }
-    CarryWriteTime(in.get(), out.get());
-    out.reset();
-    const DWORD attributes = GetFileAttributesA(source.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target.c_str(), attributes);
-    return true;
-}
-
 std::string ExportParameters(const CarriedSet& set, const std::string& exportSwitch) {
+    // The editor writes the file to the launcher folder, where it runs.
     return exportSwitch + " " + set.file + " \"HKEY_CURRENT_USER" + set.keyPath + "\"";
 }
 
 ExportTarget NoteExportTarget(const std::string& path) {
     ExportTarget target;
-    WIN32_FIND_DATAA data;
-    {
-        FindHandle find(FindFirstFileA(path.c_str(), &data));
-        if (!find || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return target;
-    }
+    FoundFile found;
+    if (!FindFile(path, found)) return target;
     target.present = true;
-    target.size = uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
-    target.lastWrite = Ticks(data.ftLastWriteTime);
+    target.size = found.size;
+    target.lastWrite = found.lastWrite;
     // A file that cannot be read keeps an empty content, which no whole export has.
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return target;
-    char buffer[65536];
-    for (DWORD read = 0; ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0;)
-        target.content.append(buffer, read);
+    ReadWholeFile(path, WhileReading::OthersMayWrite, target.content);
     return target;
 }
 

@@ -29,7 +29,7 @@ extern const CarriedSet kPluginSet;
 // family, from the build number's high bytes otherwise (the 9x family, and a zero record).
 void VersionOfRecord(const OSVERSIONINFOA& record, WORD& major, WORD& minor);
 // Asks the system; a failed query counts as a zero record.
-void GetWindowsMajorVersion(WORD& major, WORD& minor);
+void GetWindowsVersion(WORD& major, WORD& minor);
 // "/a" from major version 5 (Windows 2000) on, "/e" before.
 std::string ExportSwitchFor(WORD major);
 std::string ExportSwitch();
@@ -39,9 +39,6 @@ std::string ExportSwitch();
 bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs);
 // Copies generation n over n + 1 for n = 4, 3, 2, 1, each result ignored.
 void RotateGenerations(const std::string& prefix);
-// Byte-for-byte copy that carries the last-write time (to two seconds) and the attributes along;
-// false when Source is Target or missing, when either cannot be opened, or when a write falls short.
-bool CopyFileWithStamp(const std::string& source, const std::string& target);
 // The registry editor's parameters for exporting Set's key with Switch.
 std::string ExportParameters(const CarriedSet& set, const std::string& exportSwitch);
 // What lies at Path now: nothing (a folder counts as nothing), or the file with its size, stamp and content.

@@ -1,7 +1,7 @@
 #include "transfer/safekeeping.h"
 
 #include "support/registry.h"
-#include "support/texts.h"
+#include "support/user_texts.h"
 
 namespace wimzel {
 
@@ -12,11 +12,10 @@ bool BackupKey(HKEY root, const std::string& key) {
     return !registry.KeyPresent(key);
 }
 
-bool RestoreKey(HKEY root, const std::string& key) {
+void RestoreKey(HKEY root, const std::string& key) {
     RegistryAccess registry(root);
     const std::string backup = key + BackupSuffix;
     if (registry.KeyPresent(backup)) registry.MoveKeyTree(backup, key);
-    return true;
 }
 
 bool RemoveKey(HKEY root, const std::string& key, UserDialogs& dialogs) {

@@ -15,8 +15,8 @@ inline constexpr char BackupSuffix[] = "_Wimzel_Backup";
 // may fill it and remove it again: false for a key left in place beside an older backup, or one whose
 // source could not be deleted after the copy.
 bool BackupKey(HKEY root, const std::string& key);
-// Moves Key + BackupSuffix back to Key when the backup is present and Key is not; always true.
-bool RestoreKey(HKEY root, const std::string& key);
+// Moves Key + BackupSuffix back to Key when the backup is present and Key is not.
+void RestoreKey(HKEY root, const std::string& key);
 // Removes Key's tree; false, after a warning shown through Dialogs, when the deletion failed.
 bool RemoveKey(HKEY root, const std::string& key, UserDialogs& dialogs);
 

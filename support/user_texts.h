@@ -7,7 +7,7 @@ namespace wimzel::texts {
 // Window and application.
 inline constexpr char kAppTitle[] = "Wimzel";
 inline constexpr char kWindowCaption[] = "Tarvio Wimzel";
-inline constexpr char kDesignStatus[] = "labStatus";
+inline constexpr char kInitialStatus[] = "labStatus";  // the status line before the first phase
 
 // Status line, in the order of the launch sequence.
 inline constexpr char kBackupClient[] = "Registry sichern (TheBat)";
