@@ -243,21 +243,21 @@ bool TfrmWimzel::RunClient(const std::string& parameters) {
             WaitForSingleObject(process, INFINITE);
             break;
         }
-        HandleWaitingMessages();
+        HandleWaitingMessages(false);  // nobody works the hidden window while the client runs
     }
     client_ = nullptr;
     return true;
 }
 
-void TfrmWimzel::HandleWaitingMessages() {
+void TfrmWimzel::HandleWaitingMessages(bool withInput) {
     MSG message;
     while (!endingSession_ && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
-            // Taken up by the message loop once the sequence is done.
-            PostQuitMessage(static_cast<int>(message.wParam));
-            break;
+            // Kept for the message loop: posted again now, it would wake every wait at once.
+            quitLater_ = true;
+            continue;
         }
-        if (IsInput(message.message)) continue;  // nobody works the hidden window while the client runs
+        if (!withInput && IsInput(message.message)) continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
@@ -267,17 +267,8 @@ void TfrmWimzel::ShowAfterLaunch(bool handleMessages) {
     ShowWindow(application_.get(), SW_SHOWNOACTIVATE);
     ShowWindow(form_.get(), firstShownAs_);
     UpdateWindow(form_.get());
-    if (!handleMessages) return;
     // One pass over what waits in the queue, returning as soon as it is empty.
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(message.wParam));
-            break;
-        }
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
+    if (handleMessages) HandleWaitingMessages(true);
 }
 
 void TfrmWimzel::Close() {
@@ -363,6 +354,7 @@ void TfrmWimzel::WMStartSequence() {
         error = raised.what();
     }
     sequence_ = nullptr;
+    if (quitLater_) PostQuitMessage(0);
     if (failed) {
         // The one place errors of the phases are shown: the window stays with its last status.
         if (!sessionEnds_) ShowErrorBox(error);

@@ -59,8 +59,9 @@ private:
     void ShowErrorBox(const std::string& message);
     // A box owned by Owner that the status window, always on top, does not cover while it is open.
     int MessageBoxBelowNothing(HWND owner, const std::string& text, const std::string& caption, UINT flags);
-    // Dispatches what waits in the queue; input for the hidden window is dropped.
-    void HandleWaitingMessages();
+    // Dispatches what waits in the queue until it is empty, keyboard and mouse input only WithInput; a quit
+    // request is kept for the end of the sequence.
+    void HandleWaitingMessages(bool withInput);
     void EndSession(LPARAM reason);
     void PassEndOfSessionToClient(LPARAM reason);
     int Scale(int pixels) const { return MulDiv(pixels, dpi_, 96); }
@@ -76,6 +77,7 @@ private:
     int showCommand_ = SW_SHOWNORMAL;
     int firstShownAs_ = SW_SHOWNORMAL;  // how the window came back after the client
     bool FFirstShow = false;
+    bool quitLater_ = false;  // termination was requested while the sequence ran
     LaunchSequence* sequence_ = nullptr;  // while the launch sequence runs
     const ProcessInfo* client_ = nullptr;  // while the client runs
     bool sessionEnds_ = false;    // the Windows session is ending: nobody is asked anything any more

@@ -19,6 +19,9 @@ std::vector<std::string> SplitLines(const std::string& text);
 // Every line followed by CR LF, the last one included; no lines give the empty text.
 std::string JoinLinesCrLf(const std::vector<std::string>& lines);
 
+// Text with only the letters a to z upper-cased: the user's code page changes nothing.
+std::string UpperAsciiLetters(std::string text);
+
 // A path qualifies for rebasing when its first colon is its second character.
 bool QualifiesForRebase(const std::string& path);
 // The launcher drive followed by the path from its third character on; call only when it qualifies.

@@ -1,20 +1,13 @@
 #include "transfer/export_check.h"
 
+#include "support/text.h"
+
 namespace wimzel {
 
 namespace {
 
 constexpr char kAnsiHeader[] = "REGEDIT4";
 constexpr char kUnicodeHeader[] = "Windows Registry Editor Version 5.00";
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-    return true;
-}
 
 // The file as one byte per character: UTF-16LE units outside ASCII become a byte no key name holds.
 std::string Characters(const std::string& bytes, bool wide) {
@@ -47,7 +40,8 @@ bool IsCompleteExport(const std::string& bytes, const std::string& fullKeyName) 
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
-        if (text[start] == '[') return SameIgnoringAsciiCase(text.substr(start, end - start), "[" + fullKeyName + "]");
+        if (text[start] == '[')
+            return UpperAsciiLetters(text.substr(start, end - start)) == UpperAsciiLetters("[" + fullKeyName + "]");
         start = end + 1;
     }
     return false;

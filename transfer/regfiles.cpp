@@ -34,13 +34,14 @@ std::string FullKeyName(const CarriedSet& set) { return std::string("HKEY_CURREN
 // The editor runs in the launcher folder and writes the file there, whatever our current directory is.
 std::string ExportPath(const CarriedSet& set) { return LauncherFolder() + set.file; }
 
-// One run of the editor; written only when a whole export of the key now lies where something else lay.
-bool RunExport(const CarriedSet& set, const std::string& exportSwitch) {
-    const std::string path = ExportPath(set);
-    const ExportTarget before = NoteExportTarget(path);
+// One run of the editor; written only when a whole export of the key now lies where Lying (what lay there
+// before) did not. Lying becomes what lies there now, for the next run to compare with.
+bool RunExport(const CarriedSet& set, const std::string& exportSwitch, ExportTarget& lying) {
     RunAndWait("regedit.exe", ExportParameters(set, exportSwitch), SW_SHOWDEFAULT);
-    const ExportTarget after = NoteExportTarget(path);
-    return TargetChanged(before, after) && IsCompleteExport(after.content, FullKeyName(set));
+    ExportTarget now = NoteExportTarget(ExportPath(set));
+    const bool written = TargetChanged(lying, now) && IsCompleteExport(now.content, FullKeyName(set));
+    lying = std::move(now);
+    return written;
 }
 
 // After a cancelled export, generation 1 must not be a file cut short: the rotation left its previous
@@ -97,7 +98,7 @@ void RotateGenerations(const std::string& prefix) {
 
 std::string ExportParameters(const CarriedSet& set, const std::string& exportSwitch) {
     // The editor writes the file to the launcher folder, where it runs.
-    return exportSwitch + " " + set.file + " \"HKEY_CURRENT_USER" + set.keyPath + "\"";
+    return exportSwitch + " " + set.file + " \"" + FullKeyName(set) + "\"";
 }
 
 ExportTarget NoteExportTarget(const std::string& path) {
@@ -119,12 +120,13 @@ ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& export
         return ExportOutcome::Written;
     }
     const ExportTarget previous = NoteExportTarget(ExportPath(set));
+    ExportTarget lying = previous;
     const std::string warning =
         std::string(set.exportFailed) + "\r" + texts::kExportNotSaved + "\r" + texts::kExportCheckDrive;
     for (;;) {
-        bool written = RunExport(set, exportSwitch);
+        bool written = RunExport(set, exportSwitch, lying);
         // Some editors (Wine's) know no "/a": they write nothing and still end normally.
-        if (!written && exportSwitch == "/a") written = RunExport(set, "/e");
+        if (!written && exportSwitch == "/a") written = RunExport(set, "/e", lying);
         if (written) return ExportOutcome::Written;
         switch (dialogs.AskRetryOrCancel(warning, texts::kAppTitle)) {
         case UserDialogs::Choice::Retry:

@@ -7,15 +7,12 @@ namespace wimzel {
 
 bool BackupKey(HKEY root, const std::string& key) {
     RegistryAccess registry(root);
-    if (!registry.KeyPresent(key)) return true;
-    registry.MoveKeyTree(key, key + BackupSuffix);
+    registry.MoveKeyTree(key, key + BackupSuffix);  // nothing without Key, or beside an older backup
     return !registry.KeyPresent(key);
 }
 
 void RestoreKey(HKEY root, const std::string& key) {
-    RegistryAccess registry(root);
-    const std::string backup = key + BackupSuffix;
-    if (registry.KeyPresent(backup)) registry.MoveKeyTree(backup, key);
+    RegistryAccess(root).MoveKeyTree(key + BackupSuffix, key);  // nothing without a backup, or while Key is there
 }
 
 bool RemoveKey(HKEY root, const std::string& key, UserDialogs& dialogs) {

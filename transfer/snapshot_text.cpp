@@ -8,18 +8,6 @@
 
 namespace wimzel {
 
-namespace {
-
-// Only a to z: the user's code page must not change which names count as geometry.
-char UpperAsciiLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperAsciiLetters(std::string text) {
-    for (char& c : text) c = UpperAsciiLetter(c);
-    return text;
-}
-
-}  // namespace
-
 const char* const PositionValueNames[16] = {
     "Top",          "Left",           "Width",             "Height",     "Maximized",     "Window Height",
     "Window Left",  "Window Top",     "Window Width",      "Normal Width", "Folders Panel", "Zoomed",
