@@ -237,7 +237,9 @@ std::string ExportOf(const CarriedSet& set) { return ExportParameters(set, "/e")
 
 // ---- one size, one case ----
 
-enum Phase { kBackup, kImportCheck, kImport, kRebase, kLoadGeometry, kRotate, kExport, kSaveGeometry, kCleanUp, kPhases };
+enum Phase {
+    kBackup, kImportCheck, kImport, kRebase, kLoadGeometry, kRotate, kExport, kSaveGeometry, kCleanUp, kPhases
+};
 const char* const kPhaseNames[kPhases] = {"backup", "import-check",  "import",        "rebase",  "load-geometry",
                                           "rotate", "export",        "save-geometry", "clean-up"};
 bool IsEditorPhase(int phase) { return phase == kImport || phase == kExport; }
@@ -377,7 +379,9 @@ void RunOnce(const std::string& folder, const std::string& stash, int values, bo
 }
 
 // The import's own check as a share of the editor's import, in per cent.
-double ImportCheckShare(const Figures& f) { return f.phase[kImport] > 0 ? 100 * f.phase[kImportCheck] / f.phase[kImport] : 0; }
+double ImportCheckShare(const Figures& f) {
+    return f.phase[kImport] > 0 ? 100 * f.phase[kImportCheck] / f.phase[kImport] : 0;
+}
 
 void Report(const char* title, const Figures& f) {
     Say("%d values, %s\n", f.values, title);

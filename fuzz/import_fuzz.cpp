@@ -10,8 +10,8 @@ namespace {
 
 void CheckAgainst(const std::string& bytes, const std::string& key) {
     const wimzel::ImportCheck check = wimzel::CheckImport(bytes, key);
-    FUZZ_CHECK(check.named.size() == (check.leftOutCount < wimzel::kNamedLeftOut ? check.leftOutCount
-                                                                                  : wimzel::kNamedLeftOut));
+    FUZZ_CHECK(check.named.size() ==
+               (check.leftOutCount < wimzel::kNamedLeftOut ? check.leftOutCount : wimzel::kNamedLeftOut));
     FUZZ_CHECK(check.wide == (bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe'));
     const bool complete = wimzel::IsCompleteImport(bytes, key);
     if (check.leftOutCount == 0) {

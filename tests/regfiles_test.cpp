@@ -703,7 +703,8 @@ TEST_F(ImportRun, EntriesOutsideTheCarriedKeysNeverReachTheRegistry) {
     const std::string ownPlugin = "[" + kPluginName + "]\r\n\"Threshold\"=\"90\"\r\n\r\n";
     // Planted keys, a deletion outside, the host's backup key, and a key line hidden behind a NUL.
     const std::string clientFile =
-        "REGEDIT4\r\n\r\n" + ownClient + "[HKEY_CURRENT_USER\\Software\\AccTest\\Planted]\r\n\"Run\"=\"planted\"\r\n\r\n" +
+        "REGEDIT4\r\n\r\n" + ownClient +
+        "[HKEY_CURRENT_USER\\Software\\AccTest\\Planted]\r\n\"Run\"=\"planted\"\r\n\r\n" +
         "[-HKEY_CURRENT_USER\\Software\\AccTest\\Existing]\r\n\r\n" + "[" + kClientName +
         "_Wimzel_Backup]\r\n\"HostSignature\"=\"overwritten\"\r\n\r\n" +
         "[HKEY_LOCAL_MACHINE\\Software\\AccTest\\Planted]\r\n\"Run\"=\"planted\"\r\n\r\n" + speller +
@@ -756,8 +757,9 @@ TEST_F(ImportRun, EntriesOutsideTheCarriedKeysNeverReachTheRegistry) {
                                                  "[-HKEY_CURRENT_USER\\Software\\AccTest\\Existing]",
                                                  "[" + kClientName + "_Wimzel_Backup]",
                                                  "[HKEY_LOCAL_MACHINE\\Software\\AccTest\\Planted]", "?"}));
-    EXPECT_EQ(run.boxes[1].text, OutsideWarning("bf1.reg", kPluginName,
-                                                {"[" + kClientName + "\\FromPlugin]", "[" + kPluginName + "_Wimzel_Backup]"}));
+    EXPECT_EQ(run.boxes[1].text,
+              OutsideWarning("bf1.reg", kPluginName,
+                             {"[" + kClientName + "\\FromPlugin]", "[" + kPluginName + "_Wimzel_Backup]"}));
     for (const kit::Box& box : run.boxes) {
         EXPECT_EQ(box.caption, "Wimzel");
         EXPECT_EQ(box.ownerClass, wimzel::TfrmWimzel::kFormClass);
@@ -790,7 +792,8 @@ TEST_F(ImportRun, TheEditorsOldestFormWritesNothing) {
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0].text, "Die Datei tb1.reg ist besch\xe4" "digt, und es gibt keine vollst\xe4ndige \xe4ltere "
                                  "Fassung. Importiert wurde, was lesbar ist.\r\r" +
-                                     OutsideWarning("tb1.reg", kClientName, {"HKEY_CLASSES_ROOT\\.wimzeltest = planted"}));
+                                     OutsideWarning("tb1.reg", kClientName,
+                                                    {"HKEY_CLASSES_ROOT\\.wimzeltest = planted"}));
     HKEY key = nullptr;
     EXPECT_NE(RegOpenKeyExA(HKEY_CLASSES_ROOT, ".wimzeltest", 0, KEY_READ, &key), ERROR_SUCCESS);
     if (key) RegCloseKey(key);
@@ -806,7 +809,8 @@ TEST_F(LauncherRun, ACutNewestGenerationGivesWayToTheWholeOneBesideIt) {
     ASSERT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0u);
     ASSERT_EQ(run.boxes.size(), 1u);
-    EXPECT_EQ(run.boxes[0].text, "Die Datei tb1.reg ist besch\xe4" "digt und wurde nicht importiert; geladen wurde tb2.reg.");
+    EXPECT_EQ(run.boxes[0].text,
+              "Die Datei tb1.reg ist besch\xe4" "digt und wurde nicht importiert; geladen wurde tb2.reg.");
     EXPECT_EQ(run.boxes[0].caption, "Wimzel");
     EXPECT_EQ(run.boxes[0].ownerClass, wimzel::TfrmWimzel::kFormClass);
     const std::vector<EditorCall> calls = EditorLog(folder_);
@@ -829,8 +833,8 @@ std::string Listing(const std::string& folder) {
     if (find == INVALID_HANDLE_VALUE) return listing;
     do {
         listing += std::string(data.cFileName) + "|" + std::to_string(data.nFileSizeLow) + "|" +
-                   std::to_string(data.ftLastWriteTime.dwLowDateTime) + "|" + kit::ReadFileBytes(folder + data.cFileName) +
-                   "\n";
+                   std::to_string(data.ftLastWriteTime.dwLowDateTime) + "|" +
+                   kit::ReadFileBytes(folder + data.cFileName) + "\n";
     } while (FindNextFileA(find, &data));
     FindClose(find);
     return listing;
@@ -860,7 +864,8 @@ TEST_F(LauncherRun, StartedFromAnotherFolderTheRunWorksOnTheLaunchersOwnFiles) {
     EXPECT_NE(record.at("plugin").find("|Threshold|"), std::string::npos) << record.at("plugin");
     EXPECT_EQ(record.at("cwd"), cwd_);
     EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb2.reg"), carried);
-    EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "tb1.reg")).find("\"Signature\"=\"from the stick\""), std::string::npos);
+    EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "tb1.reg")).find("\"Signature\"=\"from the stick\""),
+              std::string::npos);
     EXPECT_EQ(kit::ReadFileBytes(folder_ + wimzel::SnapshotFileName()), kClientKey + "|Window Left|77\r\n");
     EXPECT_EQ(after, before) << "something was written to the current directory";
     EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{

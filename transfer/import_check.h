@@ -20,13 +20,13 @@ inline constexpr std::size_t kNamedLeftOut = 5;
 // follows may start a line of its own), and, below a first line that names the editor's oldest form
 // ("REGEDIT" and any such header but "REGEDIT4"), every line, each of which may write HKEY_CLASSES_ROOT.
 struct ImportCheck {
-    bool wide = false;              // read as UTF-16LE
-    std::size_t leftOutCount = 0;   // outside parts; none: the file goes to the editor as it is
-    std::vector<std::string> named; // the first kNamedLeftOut outside parts by their first line, without
-                                    // blanks around it and with control characters as "?", in the file's
-                                    // own encoding (UTF-16LE without a byte-order mark when wide)
-    std::string inside;             // when something is left out: the header and the inside sections,
-                                    // byte for byte and in the same encoding; empty otherwise
+    bool wide = false;               // read as UTF-16LE
+    std::size_t leftOutCount = 0;    // outside parts; none: the file goes to the editor as it is
+    std::vector<std::string> named;  // the first kNamedLeftOut outside parts by their first line, without
+                                     // blanks around it and with control characters as "?", in the file's
+                                     // own encoding (UTF-16LE without a byte-order mark when wide)
+    std::string inside;              // when something is left out: the header and the inside sections,
+                                     // byte for byte and in the same encoding; empty otherwise
 };
 
 ImportCheck CheckImport(const std::string& bytes, const std::string& fullKeyName);

@@ -65,7 +65,8 @@ std::string ShownText(const std::string& text, bool wide) {
     if (!wide || text.size() < 2) return text;
     std::wstring units;
     for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        units += static_cast<wchar_t>(static_cast<unsigned char>(text[i]) | static_cast<unsigned char>(text[i + 1]) << 8);
+        units +=
+            static_cast<wchar_t>(static_cast<unsigned char>(text[i]) | static_cast<unsigned char>(text[i + 1]) << 8);
     const int length = static_cast<int>(units.size());
     const int size = WideCharToMultiByte(CP_ACP, 0, units.data(), length, nullptr, 0, nullptr, nullptr);
     if (size <= 0) return std::string();
