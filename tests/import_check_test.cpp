@@ -286,7 +286,7 @@ std::vector<std::string> TemporaryCopies() {
     std::vector<std::string> found;
     for (const std::string& folder : {std::string(temp), wimzel::LauncherFolder()}) {
         WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((folder + "wzl*.tmp").c_str(), &data);
+        HANDLE find = FindFirstFileA((folder + "Wimzel-*.reg").c_str(), &data);
         if (find == INVALID_HANDLE_VALUE) continue;
         do found.push_back(folder + data.cFileName);
         while (FindNextFileA(find, &data));

@@ -644,7 +644,7 @@ std::vector<std::string> CheckedCopies(const std::string& folder) {
     std::vector<std::string> found;
     for (const std::string& place : {std::string(temp), folder}) {
         WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((place + "wzl*.tmp").c_str(), &data);
+        HANDLE find = FindFirstFileA((place + "Wimzel-*.reg").c_str(), &data);
         if (find == INVALID_HANDLE_VALUE) continue;
         do found.push_back(place + data.cFileName);
         while (FindNextFileA(find, &data));
@@ -772,9 +772,9 @@ TEST_F(ImportRun, EntriesOutsideTheCarriedKeysNeverReachTheRegistry) {
     ASSERT_GE(calls.size(), 2u);
     for (int i = 0; i < 2; ++i) {
         const std::string& line = calls[i].commandLine;
-        const std::string start = "\"regedit.exe\"/s \"" + std::string(temp) + "wzl";
+        const std::string start = "\"regedit.exe\"/s \"" + std::string(temp) + "Wimzel-";
         EXPECT_EQ(line.compare(0, start.size(), start), 0) << line;
-        EXPECT_EQ(line.substr(line.size() - 5), ".tmp\"") << line;
+        EXPECT_EQ(line.substr(line.size() - 5), ".reg\"") << line;
         EXPECT_EQ(calls[i].workingFolder, cwd_);
     }
     EXPECT_NE(calls[0].commandLine, calls[1].commandLine);

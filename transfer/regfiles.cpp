@@ -2,6 +2,7 @@
 
 #include "support/errors.h"
 #include "support/files.h"
+#include "support/handle.h"
 #include "support/process.h"
 #include "support/registry.h"
 #include "support/user_texts.h"
@@ -107,13 +108,25 @@ bool TemporaryFile::Write(const std::string& bytes) {
     const DWORD length = GetTempPathA(MAX_PATH + 1, temp);
     const std::string folders[] = {length > 0 && length <= MAX_PATH ? std::string(temp, length) : std::string(),
                                    LauncherFolder()};
+    const std::string stem = "Wimzel-" + std::to_string(GetTickCount()) + "-";
     for (const std::string& folder : folders) {
-        char name[MAX_PATH + 1] = {};
-        // The system makes the file under a name nothing else has, so no file of the host's is written over.
-        if (folder.empty() || !GetTempFileNameA(folder.c_str(), "wzl", 0, name)) continue;
-        path_ = name;
-        if (WriteWholeFile(path_, bytes)) return true;
-        reset();
+        for (int n = 0; !folder.empty() && n < 100; ++n) {
+            const std::string name = folder + stem + std::to_string(n) + ".reg";
+            // A new file only: nothing that lies there already is written over.
+            FileHandle file(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr));
+            if (!file && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) continue;
+            if (!file) break;
+            path_ = name;
+            DWORD written = 0;
+            if (bytes.empty() || (WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                                            nullptr) &&
+                                  written == bytes.size()))
+                return true;
+            file.reset();
+            reset();
+            break;
+        }
     }
     return false;
 }

@@ -34,8 +34,8 @@ void GetWindowsVersion(WORD& major, WORD& minor);
 std::string ExportSwitchFor(WORD major);
 std::string ExportSwitch();
 
-// A file of our own in the host's temporary folder (or, failing that, the launcher folder), deleted when
-// its owner goes.
+// A new file of our own, "Wimzel-<n>-<m>.reg", in the host's temporary folder (or, failing that, the
+// launcher folder), deleted when its owner goes.
 class TemporaryFile {
 public:
     TemporaryFile() = default;
