@@ -93,43 +93,85 @@ TEST(ExportCheck, WrittenOnlyWhenTheTargetChanged) {
     EXPECT_FALSE(wimzel::TargetChanged(wimzel::ExportTarget{}, wimzel::ExportTarget{}));
 }
 
-// UTF-16LE as the editor writes it, from ASCII text.
-std::string Utf16(const std::string& text) {
+// UTF-16LE as the editor writes it, with its byte-order mark.
+std::string Utf16(const std::u16string& text) {
     std::string bytes = "\xff\xfe";
-    for (char c : text) bytes += std::string{c, '\0'};
+    for (char16_t unit : text) bytes += std::string{static_cast<char>(unit & 0xff), static_cast<char>(unit >> 8)};
     return bytes;
 }
+std::string Utf16(const std::string& text) { return Utf16(wimzel::Widened(text)); }
 
-TEST(ExportCheck, CompleteOnlyWithHeaderKeyLineAndFinalLineBreak) {
-    const std::string key = "HKEY_CURRENT_USER\\Software\\RIT\\The Bat!";
-    const std::string ansi = "REGEDIT4\r\n\r\n[" + key + "]\r\n\"A\"=\"1\"\r\n\r\n";
-    const std::string unicode = "Windows Registry Editor Version 5.00\r\n\r\n[" + key + "]\r\n\"A\"=\"1\"\r\n\r\n";
+TEST(ExportCheck, WholeOnlyWithTheEditorsEndEveryKeyOnceAndWholeLastValues) {
+    const std::u16string root = u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!";
+    const std::u16string speller = root + u"\\Speller";
+    const std::u16string mail = root + u"\\\u041f\u043e\u0447\u0442\u0430";  // outside the code page
+    const std::vector<std::u16string> tree{root, speller, mail};
+    const std::u16string rootBlock = u"[" + root + u"]\r\n\"A\"=\"1\"\r\n\"Bin\"=hex:01,02,\\\r\n  03,04\r\n\r\n";
+    const std::u16string spellerBlock = u"[" + speller + u"]\r\n\"D\"=dword:00000005\r\n\r\n";
+    const std::u16string mailBlock = u"[" + mail + u"]\r\n\r\n";
+    const std::u16string unicode = u"Windows Registry Editor Version 5.00\r\n\r\n" + rootBlock + spellerBlock + mailBlock;
+    const std::string ansiTree = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n\"A\"=\"1\"\r\n\r\n"
+                                 "[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Speller]\r\n\"B\"=\"2\"\r\n\r\n";
+    const std::vector<std::u16string> ansiKeys{root, speller};
+    // The system's rules: the code page and the registry's upper case for letters beyond ASCII.
+    const wimzel::NameRules system = wimzel::SystemNameRules();
+    auto cut = [&](std::size_t length) { return Utf16(unicode.substr(0, length)); };
+    auto without = [&](const std::u16string& part) {
+        std::u16string text = unicode;
+        return Utf16(text.erase(text.find(part), part.size()));
+    };
+    auto replaced = [&](const std::u16string& part, const std::u16string& by) {
+        std::u16string text = unicode;
+        return Utf16(text.replace(text.find(part), part.size(), by));
+    };
     struct Case {
         const char* name;
         std::string bytes;
-        bool complete;
+        std::vector<std::u16string> keys;
+        bool whole;
     };
     const Case cases[] = {
-        {"REGEDIT4 export", ansi, true},
-        {"UTF-16 export", Utf16(unicode), true},
-        {"key named in other letter case", "REGEDIT4\r\n\r\n[hkey_current_user\\software\\rit\\the bat!]\r\n", true},
-        {"lines ending in LF alone", "REGEDIT4\n\n[" + key + "]\n\"A\"=\"1\"\n", true},
-        {"empty", "", false},
-        {"header only, cut before the key", "REGEDIT4\r\n", false},
-        {"cut inside the last line", ansi.substr(0, ansi.size() - 5), false},
-        {"UTF-16 cut inside a character", Utf16(unicode).substr(0, Utf16(unicode).size() - 1), false},
-        {"UTF-16 cut inside the last line", Utf16(unicode.substr(0, unicode.size() - 6)), false},
-        {"UTF-16 text without its byte-order mark", Utf16(unicode).substr(2), false},
-        {"REGEDIT4 as UTF-16", Utf16(ansi), false},
-        {"another key first", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n[" + key + "]\r\n", false},
-        {"a sub-key first", "REGEDIT4\r\n\r\n[" + key + "\\Speller]\r\n", false},
-        {"header that only begins alike", "REGEDIT45\r\n\r\n[" + key + "]\r\n", false},
-        {"not a registry file", "This is no registry file.\r\n[" + key + "]\r\n", false},
+        {"UTF-16 export of the tree", Utf16(unicode), tree, true},
+        {"REGEDIT4 export of the tree", ansiTree, ansiKeys, true},
+        {"keys named in other letter case, beyond ASCII too",
+         replaced(u"\u041f\u043e\u0447\u0442\u0430", u"\u043f\u041e\u0427\u0422\u0410"), tree, true},
+        {"root named in other letter case", replaced(u"[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]",
+                                                     u"[hkey_current_user\\software\\rit\\the bat!]"), tree, true},
+        {"a key without values, last", Utf16(unicode), tree, true},
+        {"cut right after the last value line", cut(unicode.size() - 2), tree, false},
+        {"cut right after a value line inside the tree", cut(unicode.find(u"\"Bin\"")), tree, false},
+        {"cut at the line break inside a hex continuation", cut(unicode.find(u"  03,04")), tree, false},
+        {"cut at the end of a key's block: later keys missing", cut(unicode.find(u"[" + speller)), tree, false},
+        {"cut inside the last line", cut(unicode.size() - 5), tree, false},
+        {"cut inside a character", Utf16(unicode).substr(0, Utf16(unicode).size() - 1), tree, false},
+        {"header only", Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n"), tree, false},
+        {"empty", "", tree, false},
+        {"a key of the tree missing", without(spellerBlock), tree, false},
+        {"a key that is not in the tree", Utf16(unicode + u"[" + root + u"\\Other]\r\n\r\n"), tree, false},
+        {"a key twice", Utf16(unicode + spellerBlock), tree, false},
+        {"another key in place of the root", replaced(u"[" + root + u"]", u"[HKEY_CURRENT_USER\\Software\\Other]"),
+         tree, false},
+        {"a name outside the code page spelt with question marks", replaced(u"\u041f\u043e\u0447\u0442\u0430", u"?????"),
+         tree, false},
+        {"last value a hex list that goes on", replaced(u"  03,04\r\n", u"  03,04,\\\r\n"), tree, false},
+        {"last value a hex list ending in a comma", replaced(u"  03,04\r\n", u"  03,04,\r\n"), tree, false},
+        {"last value a dword cut short", replaced(u"dword:00000005", u"dword:0000"), tree, false},
+        {"last value a text not closed", replaced(u"\"A\"=\"1\"\r\n\"Bin\"=hex:01,02,\\\r\n  03,04", u"\"A\"=\"1"),
+         tree, false},
+        {"no empty line after the header", replaced(u"5.00\r\n\r\n", u"5.00\r\n"), tree, false},
+        {"lines ending in LF alone (no editor writes them)",
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\n\"A\"=\"1\"\n\n", {root}, false},
+        {"UTF-16 text without its byte-order mark", Utf16(unicode).substr(2), tree, false},
+        {"REGEDIT4 as UTF-16", Utf16(ansiTree), ansiKeys, false},
+        {"header that only begins alike", "REGEDIT45\r\n\r\n" + ansiTree.substr(12), ansiKeys, false},
+        {"not a registry file", "This is no registry file.\r\n\r\n" + ansiTree.substr(12), ansiKeys, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(wimzel::IsCompleteExport(c.bytes, key), c.complete);
+        EXPECT_EQ(wimzel::IsCompleteExport(c.bytes, c.keys, system), c.whole);
     }
+    // Without the system, names compare in ASCII letter case only.
+    EXPECT_TRUE(wimzel::IsCompleteExport(ansiTree, ansiKeys, wimzel::PlainNameRules()));
 }
 
 // ---------------------------------------------------------------------------------------------
