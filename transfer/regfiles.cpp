@@ -174,10 +174,10 @@ bool RotateGenerations(const std::string& prefix, const std::string& folder, con
 bool CompleteRotation(const std::string& prefix, const std::string& folder, const GenerationCopy& copy) {
     bool present[6] = {};
     std::string held[6];
-    for (int n = 2; n <= 5; ++n)
+    for (int n = 1; n <= 5; ++n)
         if (!ReadGeneration(GenerationName(folder, prefix, n), present[n], held[n])) return false;
     int from = 4;
-    for (int n = 2; n <= 4; ++n) {
+    for (int n = 1; n <= 4; ++n) {
         if (present[n] && present[n + 1] && held[n] == held[n + 1]) {
             from = n - 1;
             break;

@@ -49,10 +49,11 @@ using GenerationCopy = std::function<CopyOutcome(const std::string& source, cons
 // failed.
 bool RotateGenerations(const std::string& prefix, const std::string& folder = std::string(),
                        const GenerationCopy& copy = GenerationCopy());
-// The rest of a rotation that stopped part-way, or a whole one when none began: the copies already made are
-// not made again, so no generation is lost and none doubled. The last copy made left generation n + 1 equal
-// to n, and the copies after it were never made; the lowest such pair marks where to go on. Whether the
-// rotation now stands complete.
+// The rest of a rotation that stopped part-way, a whole one when none began, nothing when it is complete
+// (generation 2 equals generation 1, which a rotation never changes): the copies already made are not made
+// again, so no generation is lost and none doubled. The last copy made left generation n + 1 equal to n, and
+// the copies after it were never made; the lowest such pair marks where to go on. Whether the rotation now
+// stands complete.
 bool CompleteRotation(const std::string& prefix, const std::string& folder,
                       const GenerationCopy& copy = GenerationCopy());
 // The registry editor's parameters for exporting Set's key with Switch.
