@@ -13,6 +13,7 @@
 #include "support/text.h"
 #include "support/user_texts.h"
 #include "tests/kit/kit.h"
+#include "tests/kit/regtree.h"
 #include "transfer/export_check.h"
 #include "transfer/regfiles.h"
 
@@ -176,6 +177,80 @@ TEST(ExportCheck, WholeOnlyWithTheEditorsEndEveryKeyOnceAndWholeLastValues) {
     }
     // Without the system, names compare in ASCII letter case only.
     EXPECT_TRUE(wimzel::IsCompleteExport(ansiTree, ansiKeys, wimzel::PlainNameRules()));
+}
+
+// What Wine's "regedit /e" writes, measured on a tree with every value kind, a long hex list and a key
+// named outside the code page: the check takes the whole file, and no file cut at any line end.
+TEST(ExportCheck, WineRegeditExportIsWholeAndNoCutOfItIs) {
+    const std::string area = "\\Software\\WimzelTest\\ExportCheck";
+    regtree::DeleteArea(area);
+    std::string large;
+    for (int i = 0; i < 300; ++i) large += static_cast<char>(i);
+    regtree::SetWide(area, L"Text", REG_SZ, kit::Utf16(L"x\"y\\z") + std::string(2, '\0'));
+    regtree::SetWide(area, L"Number", REG_DWORD, kit::Dword(5));
+    regtree::SetWide(area, L"Large", REG_BINARY, large);
+    regtree::SetWide(area + "\\Empty", L"", REG_SZ, std::string(2, '\0'));
+    HKEY created = nullptr;
+    const std::wstring mail = regtree::Wide(area.substr(1)) + L"\\\u041f\u043e\u0447\u0442\u0430";
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, mail.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created,
+                              nullptr),
+              ERROR_SUCCESS);
+    const std::wstring name = L"Gr\u00fc\u00dfe";
+    RegSetValueExW(created, name.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>("\x01\x02"), 2);
+    RegCloseKey(created);
+
+    char temp[MAX_PATH] = {}, windows[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    const std::string file = std::string(temp) + "wimzel_export_check.reg";
+    DeleteFileA(file.c_str());
+    ASSERT_TRUE(wimzel::RunAndWait(std::string(windows) + "\\regedit.exe",
+                                   " /e \"" + file + "\" \"HKEY_CURRENT_USER" + area + "\"", SW_SHOWDEFAULT));
+    const std::string bytes = kit::ReadFileBytes(file);
+    DeleteFileA(file.c_str());
+    const std::vector<std::u16string> keys = wimzel::ListKeyTree(area);
+    regtree::DeleteArea(area);
+
+    ASSERT_EQ(keys.size(), 3u);
+    ASSERT_GE(bytes.size(), 10u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 8), std::string("\r\0\n\0\r\0\n\0", 8)) << "CR LF CR LF at the end";
+    EXPECT_TRUE(wimzel::IsCompleteExport(bytes, keys, wimzel::SystemNameRules()));
+    int cuts = 0;
+    for (std::size_t at = 2; at + 4 <= bytes.size(); at += 2) {
+        if (bytes.compare(at, 4, std::string("\r\0\n\0", 4)) != 0 || at + 4 == bytes.size()) continue;
+        ++cuts;
+        EXPECT_FALSE(wimzel::IsCompleteExport(bytes.substr(0, at + 4), keys, wimzel::SystemNameRules()))
+            << "cut after line break at byte " << at;
+    }
+    EXPECT_GT(cuts, 10);
+}
+
+TEST(EditorEnvironment, LauncherEnvironmentWithTheInvokersLayer) {
+    auto block = [](std::initializer_list<const char*> entries) {
+        std::string text;
+        for (const char* entry : entries) text += std::string(entry) + '\0';
+        return text + '\0';
+    };
+    struct Case {
+        const char* name;
+        std::string current, expected;
+    };
+    const Case cases[] = {
+        {"added behind every variable, in their order", block({"PATH=C:\\windows", "=C:=C:\\stick", "TEMP=C:\\t"}),
+         block({"PATH=C:\\windows", "=C:=C:\\stick", "TEMP=C:\\t", "__COMPAT_LAYER=RunAsInvoker"})},
+        {"one that is there is replaced", block({"A=1", "__COMPAT_LAYER=RunAsHighest", "B=2"}),
+         block({"A=1", "B=2", "__COMPAT_LAYER=RunAsInvoker"})},
+        {"in any letter case", block({"__compat_layer=ElevateCreateProcess", "B=2"}),
+         block({"B=2", "__COMPAT_LAYER=RunAsInvoker"})},
+        {"a longer name that begins alike stays", block({"__COMPAT_LAYERS=x"}),
+         block({"__COMPAT_LAYERS=x", "__COMPAT_LAYER=RunAsInvoker"})},
+        {"an empty environment", std::string(1, '\0'), block({"__COMPAT_LAYER=RunAsInvoker"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wimzel::EnvironmentBlockWith(c.current.c_str(), "__COMPAT_LAYER", "RunAsInvoker"), c.expected);
+    }
+    EXPECT_EQ(wimzel::EnvironmentBlockWith(nullptr, "N", "v"), block({"N=v"}));
 }
 
 // ---------------------------------------------------------------------------------------------
