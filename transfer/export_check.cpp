@@ -44,36 +44,51 @@ bool WholeHexList(const std::u16string& list) {
     return true;
 }
 
-// The last line of a key's block: its key line (a key without values), the rest of a hex list, or a value
-// whose data is whole.
-bool WholeLastLine(const std::u16string& line, bool keyLine) {
-    if (keyLine) return true;
-    if (line.empty() || line.back() == u'\\') return false;
-    if (line.compare(0, 2, u"  ") == 0) return WholeHexList(line.substr(2));
+// What a line of a key's block leaves: a whole value (or the rest of a hex list), a value still going on,
+// or a quoted text that goes on over the line break (an editor that writes line breaks of a text as they are).
+enum class LineEnd { Whole, Continued, OpenText };
+
+LineEnd EndOfValueLine(const std::u16string& line) {
+    if (line.empty() || line.back() == u'\\') return LineEnd::Continued;
+    if (line.compare(0, 2, u"  ") == 0) return WholeHexList(line.substr(2)) ? LineEnd::Whole : LineEnd::Continued;
     std::size_t equals;
     if (line[0] == u'@') {
         equals = 1;
     } else if (line[0] == u'"') {
         const std::size_t close = ClosingQuote(line, 0);
-        if (close == std::u16string::npos) return false;
+        if (close == std::u16string::npos) return LineEnd::Continued;
         equals = close + 1;
     } else {
-        return false;
+        return LineEnd::Continued;
     }
-    if (equals >= line.size() || line[equals] != u'=') return false;
+    if (equals >= line.size() || line[equals] != u'=') return LineEnd::Continued;
     const std::u16string data = line.substr(equals + 1);
-    if (!data.empty() && data[0] == u'"') return ClosingQuote(data, 0) == data.size() - 1;
+    if (!data.empty() && data[0] == u'"') {
+        const std::size_t close = ClosingQuote(data, 0);
+        if (close == std::u16string::npos) return LineEnd::OpenText;
+        return close == data.size() - 1 ? LineEnd::Whole : LineEnd::Continued;
+    }
     if (data.compare(0, 6, u"dword:") == 0) {
-        if (data.size() != 14) return false;
+        if (data.size() != 14) return LineEnd::Continued;
         for (std::size_t i = 6; i < data.size(); ++i)
-            if (!IsHexDigit(data[i])) return false;
-        return true;
+            if (!IsHexDigit(data[i])) return LineEnd::Continued;
+        return LineEnd::Whole;
     }
     if (data.compare(0, 3, u"hex") == 0) {
         const std::size_t colon = data.find(u':');
-        return colon != std::u16string::npos && WholeHexList(data.substr(colon + 1));
+        return colon != std::u16string::npos && WholeHexList(data.substr(colon + 1)) ? LineEnd::Whole
+                                                                                       : LineEnd::Continued;
     }
-    return false;
+    return LineEnd::Continued;
+}
+
+// A line inside a quoted text that began on an earlier line: the text closes at its end, or goes on.
+LineEnd EndOfTextLine(const std::u16string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == u'\\') ++i;
+        else if (line[i] == u'"') return i == line.size() - 1 ? LineEnd::Whole : LineEnd::Continued;
+    }
+    return LineEnd::OpenText;
 }
 
 }  // namespace
@@ -116,8 +131,7 @@ bool IsCompleteExport(const std::string& bytes, const std::vector<std::u16string
     std::unordered_set<std::u16string> named;
     // After the header, blocks of a key line, its value lines and an empty line, each line closed by CR LF.
     bool inBlock = false;
-    bool lastIsKeyLine = false;
-    std::u16string last;
+    LineEnd last = LineEnd::Whole;  // a key line alone is a whole block
     for (std::size_t start = header.size(); start < text.size();) {
         const std::size_t stop = text.find(u"\r\n", start);  // found: the text ends in a line break
         std::u16string line = text.substr(start, stop - start);
@@ -128,16 +142,19 @@ bool IsCompleteExport(const std::string& bytes, const std::vector<std::u16string
             rules.upper(name);
             if (wanted.count(name) == 0 || !named.insert(std::move(name)).second) return false;
             inBlock = true;
-            lastIsKeyLine = true;
+            last = LineEnd::Whole;
+            continue;
+        }
+        if (last == LineEnd::OpenText) {
+            last = EndOfTextLine(line);
             continue;
         }
         if (line.empty()) {
-            if (!WholeLastLine(last, lastIsKeyLine)) return false;
+            if (last != LineEnd::Whole) return false;
             inBlock = false;
             continue;
         }
-        last = std::move(line);
-        lastIsKeyLine = false;
+        last = EndOfValueLine(line);
     }
     return !inBlock && named.size() == wanted.size();
 }
