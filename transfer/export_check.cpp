@@ -1,5 +1,6 @@
 #include "transfer/export_check.h"
 
+#include <string_view>
 #include <unordered_set>
 
 namespace wimzel {
@@ -25,16 +26,16 @@ bool IsHexDigit(char16_t unit) {
 }
 
 // Where a quoted text that opens at Start closes (its closing quote), or npos; backslash escapes.
-std::size_t ClosingQuote(const std::u16string& line, std::size_t start) {
+std::size_t ClosingQuote(std::u16string_view line, std::size_t start) {
     for (std::size_t i = start + 1; i < line.size(); ++i) {
         if (line[i] == u'\\') ++i;
         else if (line[i] == u'"') return i;
     }
-    return std::u16string::npos;
+    return std::u16string_view::npos;
 }
 
 // A hex list as the editor writes it: pairs of digits joined by commas, the last pair closing the line.
-bool WholeHexList(const std::u16string& list) {
+bool WholeHexList(std::u16string_view list) {
     if (list.empty()) return true;
     for (std::size_t i = 0; i < list.size(); i += 3) {
         if (i + 1 >= list.size() || !IsHexDigit(list[i]) || !IsHexDigit(list[i + 1])) return false;
@@ -48,7 +49,7 @@ bool WholeHexList(const std::u16string& list) {
 // or a quoted text that goes on over the line break (an editor that writes line breaks of a text as they are).
 enum class LineEnd { Whole, Continued, OpenText };
 
-LineEnd EndOfValueLine(const std::u16string& line) {
+LineEnd EndOfValueLine(std::u16string_view line) {
     if (line.empty() || line.back() == u'\\') return LineEnd::Continued;
     if (line.compare(0, 2, u"  ") == 0) return WholeHexList(line.substr(2)) ? LineEnd::Whole : LineEnd::Continued;
     std::size_t equals;
@@ -56,16 +57,16 @@ LineEnd EndOfValueLine(const std::u16string& line) {
         equals = 1;
     } else if (line[0] == u'"') {
         const std::size_t close = ClosingQuote(line, 0);
-        if (close == std::u16string::npos) return LineEnd::Continued;
+        if (close == std::u16string_view::npos) return LineEnd::Continued;
         equals = close + 1;
     } else {
         return LineEnd::Continued;
     }
     if (equals >= line.size() || line[equals] != u'=') return LineEnd::Continued;
-    const std::u16string data = line.substr(equals + 1);
+    const std::u16string_view data = line.substr(equals + 1);
     if (!data.empty() && data[0] == u'"') {
         const std::size_t close = ClosingQuote(data, 0);
-        if (close == std::u16string::npos) return LineEnd::OpenText;
+        if (close == std::u16string_view::npos) return LineEnd::OpenText;
         return close == data.size() - 1 ? LineEnd::Whole : LineEnd::Continued;
     }
     if (data.compare(0, 6, u"dword:") == 0) {
@@ -76,14 +77,14 @@ LineEnd EndOfValueLine(const std::u16string& line) {
     }
     if (data.compare(0, 3, u"hex") == 0) {
         const std::size_t colon = data.find(u':');
-        return colon != std::u16string::npos && WholeHexList(data.substr(colon + 1)) ? LineEnd::Whole
+        return colon != std::u16string_view::npos && WholeHexList(data.substr(colon + 1)) ? LineEnd::Whole
                                                                                        : LineEnd::Continued;
     }
     return LineEnd::Continued;
 }
 
 // A line inside a quoted text that began on an earlier line: the text closes at its end, or goes on.
-LineEnd EndOfTextLine(const std::u16string& line) {
+LineEnd EndOfTextLine(std::u16string_view line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == u'\\') ++i;
         else if (line[i] == u'"') return i == line.size() - 1 ? LineEnd::Whole : LineEnd::Continued;
@@ -134,11 +135,11 @@ bool IsCompleteExport(const std::string& bytes, const std::vector<std::u16string
     LineEnd last = LineEnd::Whole;  // a key line alone is a whole block
     for (std::size_t start = header.size(); start < text.size();) {
         const std::size_t stop = text.find(u"\r\n", start);  // found: the text ends in a line break
-        std::u16string line = text.substr(start, stop - start);
+        const std::u16string_view line(text.data() + start, stop - start);
         start = stop + 2;
         if (!inBlock) {
             if (line.size() < 2 || line.front() != u'[' || line.back() != u']') return false;
-            std::u16string name = line.substr(1, line.size() - 2);
+            std::u16string name(line.substr(1, line.size() - 2));
             rules.upper(name);
             if (wanted.count(name) == 0 || !named.insert(std::move(name)).second) return false;
             inBlock = true;
