@@ -224,7 +224,8 @@ ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& export
     DWORD error = ERROR_SUCCESS;
     // A key that was not there has no settings to lose, and an editor may write no file for it.
     if (!RegistryAccess().KeyPresent(set.keyPath)) {
-        if (KeepGenerationOne(set, NoteExportTarget(path))) RunRegistryEditor(ExportParameters(set, exportSwitch), error);
+        if (KeepGenerationOne(set, NoteExportTarget(path)))
+            RunRegistryEditor(ExportParameters(set, exportSwitch), error);
         return ExportOutcome::Written;
     }
     // The tree as the editor is to write it, listed once before it runs.
