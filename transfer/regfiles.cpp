@@ -122,12 +122,11 @@ void ListBelow(HKEY key, const std::u16string& name, std::vector<std::u16string>
         const LONG result = RegEnumKeyExW(key, index, child, &length, nullptr, nullptr, nullptr, nullptr);
         if (result == ERROR_MORE_DATA) continue;
         if (result != ERROR_SUCCESS) return;
+        // Opened as the editor opens what it exports: a key it cannot read (a dangling link, one without
+        // read rights) gets no block in its file either.
         RegKey sub;
-        const std::u16string childName(child, child + length);
-        if (RegOpenKeyExW(key, child, 0, KEY_ENUMERATE_SUB_KEYS, sub.put()) == ERROR_SUCCESS)
-            ListBelow(sub.get(), name + u"\\" + childName, keys);
-        else
-            keys.push_back(name + u"\\" + childName);  // the editor lists a key it cannot open as well
+        if (RegOpenKeyExW(key, child, 0, KEY_READ, sub.put()) == ERROR_SUCCESS)
+            ListBelow(sub.get(), name + u"\\" + std::u16string(child, child + length), keys);
     }
 }
 
@@ -210,7 +209,7 @@ std::vector<std::u16string> ListKeyTree(const std::string& keyPath) {
     const std::u16string name = Widened("HKEY_CURRENT_USER" + keyPath);
     RegKey key;
     const std::wstring relative(name.begin() + 18, name.end());  // behind "HKEY_CURRENT_USER\\"
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, relative.c_str(), 0, KEY_ENUMERATE_SUB_KEYS, key.put()) == ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, relative.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS)
         ListBelow(key.get(), name, keys);
     else
         keys.push_back(name);
