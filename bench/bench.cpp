@@ -238,10 +238,21 @@ std::string ExportOf(const CarriedSet& set) { return ExportParameters(set, "/e")
 // ---- one size, one case ----
 
 enum Phase {
-    kBackup, kImportCheck, kImport, kRebase, kLoadGeometry, kRotate, kExport, kSaveGeometry, kCleanUp, kPhases
+    kBackup,
+    kImportCheck,
+    kImport,
+    kRebase,
+    kLoadGeometry,
+    kRotate,
+    kExport,
+    kCheck,
+    kSaveGeometry,
+    kCleanUp,
+    kPhases
 };
-const char* const kPhaseNames[kPhases] = {"backup", "import-check",  "import",        "rebase",  "load-geometry",
-                                          "rotate", "export",        "save-geometry", "clean-up"};
+const char* const kPhaseNames[kPhases] = {"backup", "import-check", "import",        "rebase",
+                                          "load-geometry", "rotate", "export", "export-check",
+                                          "save-geometry", "clean-up"};
 bool IsEditorPhase(int phase) { return phase == kImport || phase == kExport; }
 
 // Samples of one case, one per repetition.
@@ -342,10 +353,23 @@ void RunOnce(const std::string& folder, const std::string& stash, int values, bo
     RotateGenerations(kPluginSet.prefix);
     t[kRotate] = Now() - start;
 
+    // The export check: the trees listed once before the editor runs, each file read and checked after it.
+    start = Now();
+    const std::vector<std::u16string> clientKeys = ListKeyTree(kClientKey);
+    const std::vector<std::u16string> pluginKeys = ListKeyTree(kPluginKey);
+    t[kCheck] = Now() - start;
+
     start = Now();
     Editor(ExportOf(kClientSet));
     Editor(ExportOf(kPluginSet));
     t[kExport] = Now() - start;
+
+    start = Now();
+    const NameRules rules = SystemNameRules();
+    const bool whole = IsCompleteExport(NoteExportTarget(folder + kClientSet.file).content, clientKeys, rules) &&
+                       IsCompleteExport(NoteExportTarget(folder + kPluginSet.file).content, pluginKeys, rules);
+    t[kCheck] += Now() - start;
+    if (!whole) Die("the export check refused the editor's export");
 
     start = Now();
     SavePositions();

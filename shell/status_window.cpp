@@ -237,7 +237,8 @@ bool TfrmWimzel::RunClient(const std::string& parameters) {
     // Messages sent to our windows are answered meanwhile: a broadcast, or the end of the session, must not
     // wait for the client.
     while (!endingSession_) {
-        const DWORD woke = MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT);
+        // Windows 2000 does not support QS_RAWINPUT (XP), which this toolchain's QS_ALLINPUT holds for any target.
+        const DWORD woke = MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_ALLINPUT & ~QS_RAWINPUT);
         if (woke == WAIT_OBJECT_0) break;
         if (woke != WAIT_OBJECT_0 + 1) {
             WaitForSingleObject(process, INFINITE);

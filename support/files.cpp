@@ -3,6 +3,8 @@
 #include "support/handle.h"
 #include "support/text.h"
 
+#include <algorithm>
+
 namespace wimzel {
 
 namespace {
@@ -24,14 +26,21 @@ void CarryWriteTime(HANDLE source, HANDLE target) {
 
 }  // namespace
 
-bool FindFile(const std::string& name, FoundFile& found) {
+FileState LookUpFile(const std::string& name, FoundFile& found) {
     WIN32_FIND_DATAA data;
     FindHandle find(FindFirstFileA(name.c_str(), &data));
-    if (!find || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    if (!find) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES ? FileState::Absent
+                                                                             : FileState::Unknown;
+    }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileState::Absent;
     found.size = uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
     found.lastWrite = Ticks(data.ftLastWriteTime);
-    return true;
+    return FileState::File;
 }
+
+bool FindFile(const std::string& name, FoundFile& found) { return LookUpFile(name, found) == FileState::File; }
 
 bool FileExists(const std::string& name) {
     FoundFile found;
@@ -63,34 +72,64 @@ bool WriteWholeFile(const std::string& name, const std::string& text) {
             written == text.size());
 }
 
-bool CopyFileWithStamp(const std::string& source, const std::string& target) {
-    if (source == target || !FileExists(source)) return false;
+CopyOutcome CopyWithStamp(const std::string& source, const std::string& target, const CopyCalls& calls) {
+    FoundFile found;
+    const FileState state = LookUpFile(source, found);
+    if (state == FileState::Absent) return CopyOutcome::NoSource;
+    if (state != FileState::File || source == target) return CopyOutcome::Failed;
     // No sharing: nobody changes the source while it is copied, and a target that names the same
     // file in other letters cannot be created over it.
     FileHandle in(CreateFileA(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr));
-    if (!in) return false;
+    if (!in) return CopyOutcome::Failed;
     DWORD high = 0;
     const DWORD low = GetFileSize(in.get(), &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
-    FileHandle out(CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out) return false;
-    char buffer[kCopyBlock];
-    for (int64_t left = static_cast<int64_t>(uint64_t{high} << 32 | low); left > 0;) {
+    if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0) return CopyOutcome::Failed;
+    // The whole source first: a read that fails or falls short leaves the target untouched.
+    std::string bytes(low, '\0');
+    for (DWORD done = 0; done < low;) {
         DWORD read = 0;
-        if (!ReadFile(in.get(), buffer, kCopyBlock, &read, nullptr) || read == 0) break;
+        if (!calls.readSource(in.get(), &bytes[done], std::min(kCopyBlock, low - done), &read, nullptr) || read == 0)
+            return CopyOutcome::Failed;
+        done += read;
+    }
+
+    // Windows refuses to replace a read-only file, and a hidden or system one unless the creation names
+    // those attributes: the generation about to be replaced loses them first, and gets them back if the
+    // creation fails all the same.
+    const DWORD kept = GetFileAttributesA(target.c_str());
+    const bool existed = kept != INVALID_FILE_ATTRIBUTES;
+    if (existed && (kept & FILE_ATTRIBUTE_DIRECTORY) != 0) return CopyOutcome::Failed;
+    constexpr DWORD kRefusing = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    const bool cleared = existed && (kept & kRefusing) != 0;
+    if (cleared && !SetFileAttributesA(target.c_str(), kept & ~kRefusing)) return CopyOutcome::Failed;
+    FileHandle out(calls.createTarget(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) {
+        if (cleared) SetFileAttributesA(target.c_str(), kept);
+        return CopyOutcome::Failed;
+    }
+    for (DWORD done = 0; done < low;) {
         DWORD written = 0;
-        // A full or failing drive: the target is incomplete, so it gets no stamp that would pass it off
-        // as a copy.
-        if (!WriteFile(out.get(), buffer, read, &written, nullptr) || written != read) return false;
-        left -= read;
+        const DWORD block = std::min(kCopyBlock, low - done);
+        if (!WriteFile(out.get(), &bytes[done], block, &written, nullptr) || written != block) {
+            // A full or failing drive: a target cut short must not pass for a copy. What it held before lies
+            // one generation up already (or was the oldest, given up by the rotation).
+            out.reset();
+            DeleteFileA(target.c_str());
+            return CopyOutcome::Failed;
+        }
+        done += written;
     }
     CarryWriteTime(in.get(), out.get());
     out.reset();
     const DWORD attributes = GetFileAttributesA(source.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target.c_str(), attributes);
-    return true;
+    return CopyOutcome::Copied;
+}
+
+bool CopyFileWithStamp(const std::string& source, const std::string& target) {
+    return CopyWithStamp(source, target) == CopyOutcome::Copied;
 }
 
 std::string ModulePath() {

@@ -2,6 +2,8 @@
 // resolve against the current directory.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 
@@ -17,6 +19,10 @@ struct FoundFile {
 bool FindFile(const std::string& name, FoundFile& found);
 // FindFile without the facts.
 bool FileExists(const std::string& name);
+// What a directory search says of a name: a file, nothing there (a folder counts as nothing), or no answer
+// (the folder or drive cannot be reached).
+enum class FileState { File, Absent, Unknown };
+FileState LookUpFile(const std::string& name, FoundFile& found);
 
 // Who may write a file while it is read.
 enum class WhileReading {
@@ -31,8 +37,26 @@ bool ReadWholeFile(const std::string& name, WhileReading others, std::string& te
 // created or a write falls short.
 bool WriteWholeFile(const std::string& name, const std::string& text);
 
-// Byte-for-byte copy that carries the last-write time (to two seconds) and the attributes along;
-// false when Source is Target or missing, when either cannot be opened, or when a write falls short.
+// How a stamped copy ended.
+enum class CopyOutcome {
+    Copied,    // Target holds Source's bytes, last-write time (to two seconds) and attributes
+    NoSource,  // Source is not there (a folder counts as absent): nothing was touched
+    Failed,    // refused, unreachable, read short or written short: Target is as it was, or gone when the
+               // copy had already emptied it
+};
+
+// The system calls by which a copy creates its target and reads its source; a test can stand in a
+// stricter system, or a drive that fails part-way.
+struct CopyCalls {
+    HANDLE(WINAPI* createTarget)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) = CreateFileA;
+    BOOL(WINAPI* readSource)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) = ReadFile;
+};
+
+// Byte-for-byte copy that carries the last-write time (to two seconds) and the attributes along. Source is
+// read whole before Target is touched; a Target that is read-only, hidden or system is replaced all the
+// same. Source and Target of the same text fail.
+CopyOutcome CopyWithStamp(const std::string& source, const std::string& target, const CopyCalls& calls = CopyCalls());
+// CopyWithStamp that tells only whether the copy was made.
 bool CopyFileWithStamp(const std::string& source, const std::string& target);
 
 // The running module's path, read with room for 260 characters.

@@ -3,7 +3,9 @@
 #include "support/files.h"
 #include "support/handle.h"
 #include "support/text.h"
+#include "support/user_texts.h"
 
+#include <cstring>
 #include <vector>
 
 namespace wimzel {
@@ -50,11 +52,15 @@ std::string FindProgram(const std::string& program) {
     return std::string();
 }
 
-bool StartProgram(const std::string& program, const std::string& parameters, WORD showMode, ProcessInfo& started) {
+bool StartProgram(const std::string& program, const std::string& parameters, WORD showMode, ProcessInfo& started,
+                  const std::string* environment) {
     const std::string workingFolder =
         program.find('\\') != std::string::npos ? FolderOfPath(program) : LauncherFolder();
     const std::string application = FindProgram(program);
-    if (application.empty()) return false;
+    if (application.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return false;
+    }
 
     // CreateProcessA may write into the command line: it gets a writable copy.
     std::string commandLine = "\"" + program + "\"" + parameters;
@@ -66,18 +72,68 @@ bool StartProgram(const std::string& program, const std::string& parameters, WOR
     // The found path goes in as the application name, so the system never searches the current
     // directory; the command line stays the quoted name followed by the parameters.
     if (!CreateProcessA(application.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                        CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr,
+                        CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS,
+                        environment ? const_cast<char*>(environment->c_str()) : nullptr,
                         workingFolder.empty() ? nullptr : workingFolder.c_str(), &startup, &created))
         return false;
     started = ProcessInfo{KernelHandle(created.hProcess), KernelHandle(created.hThread), created.dwProcessId};
     return true;
 }
 
-bool RunAndWait(const std::string& program, const std::string& parameters, WORD showMode) {
+bool RunAndWait(const std::string& program, const std::string& parameters, WORD showMode,
+                const std::string* environment) {
     ProcessInfo started;
-    if (!StartProgram(program, parameters, showMode, started)) return false;
+    if (!StartProgram(program, parameters, showMode, started, environment)) return false;
     WaitForSingleObject(started.process.get(), INFINITE);
     return true;
+}
+
+std::string EnvironmentBlockWith(const char* current, const std::string& name, const std::string& value) {
+    std::string block;
+    for (const char* entry = current; entry && *entry; entry += std::strlen(entry) + 1) {
+        const std::string text = entry;
+        // Entries such as "=C:=C:\\" name hidden variables that begin with "=": their name runs to the next one.
+        const std::size_t equals = text.find('=', 1);
+        if (equals == name.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.data(),
+                                                    static_cast<int>(equals), name.data(),
+                                                    static_cast<int>(name.size())) == CSTR_EQUAL)
+            continue;
+        block += text;
+        block += '\0';
+    }
+    block += name + "=" + value;
+    block += '\0';
+    block += '\0';
+    return block;
+}
+
+std::string EnvironmentWith(const std::string& name, const std::string& value) {
+    char* current = GetEnvironmentStringsA();
+    std::string block = EnvironmentBlockWith(current, name, value);
+    if (current) FreeEnvironmentStringsA(current);
+    return block;
+}
+
+bool RunRegistryEditor(const std::string& parameters, DWORD& error) {
+    const std::string environment = EnvironmentWith("__COMPAT_LAYER", "RunAsInvoker");
+    if (RunAndWait("regedit.exe", parameters, SW_SHOWDEFAULT, &environment)) {
+        error = ERROR_SUCCESS;
+        return true;
+    }
+    error = GetLastError();
+    return false;
+}
+
+std::string SystemErrorText(DWORD error) {
+    char* buffer = nullptr;
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = buffer ? std::string(buffer, length) : std::string();
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) text = texts::kErrorCode + std::to_string(error);
+    return text;
 }
 
 }  // namespace wimzel

@@ -57,6 +57,12 @@ inline constexpr char kExportFailedPlugin[] =
 inline constexpr char kExportNotSaved[] = "Die Einstellungen dieser Sitzung sind nicht gesichert.";
 inline constexpr char kExportCheckDrive[] =
     "Pr\xfc" "fen Sie, ob das Laufwerk beschreibbar ist, und wiederholen Sie den Export.";
+// The registry editor could not be started for an export; the system's error text follows the first line.
+inline constexpr char kExportEditorNotStarted[] = "'regedit.exe' konnte nicht gestartet werden: ";
+inline constexpr char kExportCheckEditor[] =
+    "Pr\xfc" "fen Sie, ob 'regedit.exe' auf Ihrem System verf\xfc" "gbar ist, und wiederholen Sie den Export.";
+// An error the system has no text for: its code follows.
+inline constexpr char kErrorCode[] = "Fehlercode ";
 
 // Holding back the end of the Windows session.
 inline constexpr char kSavingSession[] = "Wimzel sichert die Einstellungen dieser Sitzung.";

@@ -7,6 +7,8 @@ test_exe=$1
 tools=$(cd "$(dirname "$0")/../tools" && pwd)
 build=$(cd "$(dirname "$test_exe")" && pwd)
 export WIMZEL_WINEPREFIX=$build/wineprefix-800x600
+# Wine's menu builder would write menus and file types into the user's home: it stays off.
+export WINEDLLOVERRIDES=winemenubuilder.exe=d
 log=$build/other_screen_run.log
 trap 'WINEPREFIX=$WIMZEL_WINEPREFIX wineserver -k >/dev/null 2>&1 || true' EXIT
 # Output goes to a file: Wine's background services would keep a pipe open after the test ends.

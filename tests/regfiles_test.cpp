@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/status_window.h"
 #include "support/files.h"
+#include "support/process.h"
 #include "support/text.h"
 #include "support/user_texts.h"
 #include "tests/kit/kit.h"
@@ -20,6 +23,7 @@ namespace {
 
 using kit::ExportText;
 using wimzel::CopyFileWithStamp;
+using wimzel::FileExists;
 
 const std::string kClientKey = "\\Software\\RIT\\The Bat!";
 const std::string kPluginKey = "\\Software\\Bayes Filter Plugin";
@@ -96,43 +100,165 @@ TEST(ExportCheck, WrittenOnlyWhenTheTargetChanged) {
     EXPECT_FALSE(wimzel::TargetChanged(wimzel::ExportTarget{}, wimzel::ExportTarget{}));
 }
 
-// UTF-16LE as the editor writes it, from ASCII text.
-std::string Utf16(const std::string& text) {
+// UTF-16LE as the editor writes it, with its byte-order mark.
+std::string Utf16(const std::u16string& text) {
     std::string bytes = "\xff\xfe";
-    for (char c : text) bytes += std::string{c, '\0'};
+    for (char16_t unit : text) bytes += std::string{static_cast<char>(unit & 0xff), static_cast<char>(unit >> 8)};
     return bytes;
 }
+std::string Utf16(const std::string& text) { return Utf16(wimzel::Widened(text)); }
 
-TEST(ExportCheck, CompleteOnlyWithHeaderKeyLineAndFinalLineBreak) {
-    const std::string key = "HKEY_CURRENT_USER\\Software\\RIT\\The Bat!";
-    const std::string ansi = "REGEDIT4\r\n\r\n[" + key + "]\r\n\"A\"=\"1\"\r\n\r\n";
-    const std::string unicode = "Windows Registry Editor Version 5.00\r\n\r\n[" + key + "]\r\n\"A\"=\"1\"\r\n\r\n";
+TEST(ExportCheck, WholeOnlyWithTheEditorsEndEveryKeyOnceAndWholeLastValues) {
+    const std::u16string root = u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!";
+    const std::u16string speller = root + u"\\Speller";
+    const std::u16string mail = root + u"\\\u041f\u043e\u0447\u0442\u0430";  // outside the code page
+    const std::vector<std::u16string> tree{root, speller, mail};
+    const std::u16string rootBlock = u"[" + root + u"]\r\n\"A\"=\"1\"\r\n\"Bin\"=hex:01,02,\\\r\n  03,04\r\n\r\n";
+    const std::u16string spellerBlock = u"[" + speller + u"]\r\n\"D\"=dword:00000005\r\n\r\n";
+    const std::u16string mailBlock = u"[" + mail + u"]\r\n\r\n";
+    const std::u16string unicode = u"Windows Registry Editor Version 5.00\r\n\r\n" + rootBlock + spellerBlock + mailBlock;
+    const std::string ansiTree = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n\"A\"=\"1\"\r\n\r\n"
+                                 "[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Speller]\r\n\"B\"=\"2\"\r\n\r\n";
+    const std::vector<std::u16string> ansiKeys{root, speller};
+    // The system's rules: the code page and the registry's upper case for letters beyond ASCII.
+    const wimzel::NameRules system = wimzel::SystemNameRules();
+    auto cut = [&](std::size_t length) { return Utf16(unicode.substr(0, length)); };
+    auto without = [&](const std::u16string& part) {
+        std::u16string text = unicode;
+        return Utf16(text.erase(text.find(part), part.size()));
+    };
+    auto replaced = [&](const std::u16string& part, const std::u16string& by) {
+        std::u16string text = unicode;
+        return Utf16(text.replace(text.find(part), part.size(), by));
+    };
     struct Case {
         const char* name;
         std::string bytes;
-        bool complete;
+        std::vector<std::u16string> keys;
+        bool whole;
     };
     const Case cases[] = {
-        {"REGEDIT4 export", ansi, true},
-        {"UTF-16 export", Utf16(unicode), true},
-        {"key named in other letter case", "REGEDIT4\r\n\r\n[hkey_current_user\\software\\rit\\the bat!]\r\n", true},
-        {"lines ending in LF alone", "REGEDIT4\n\n[" + key + "]\n\"A\"=\"1\"\n", true},
-        {"empty", "", false},
-        {"header only, cut before the key", "REGEDIT4\r\n", false},
-        {"cut inside the last line", ansi.substr(0, ansi.size() - 5), false},
-        {"UTF-16 cut inside a character", Utf16(unicode).substr(0, Utf16(unicode).size() - 1), false},
-        {"UTF-16 cut inside the last line", Utf16(unicode.substr(0, unicode.size() - 6)), false},
-        {"UTF-16 text without its byte-order mark", Utf16(unicode).substr(2), false},
-        {"REGEDIT4 as UTF-16", Utf16(ansi), false},
-        {"another key first", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n[" + key + "]\r\n", false},
-        {"a sub-key first", "REGEDIT4\r\n\r\n[" + key + "\\Speller]\r\n", false},
-        {"header that only begins alike", "REGEDIT45\r\n\r\n[" + key + "]\r\n", false},
-        {"not a registry file", "This is no registry file.\r\n[" + key + "]\r\n", false},
+        {"UTF-16 export of the tree", Utf16(unicode), tree, true},
+        {"REGEDIT4 export of the tree", ansiTree, ansiKeys, true},
+        {"keys named in other letter case, beyond ASCII too",
+         replaced(u"\u041f\u043e\u0447\u0442\u0430", u"\u043f\u041e\u0427\u0422\u0410"), tree, true},
+        {"root named in other letter case", replaced(u"[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]",
+                                                     u"[hkey_current_user\\software\\rit\\the bat!]"), tree, true},
+        {"a key without values, last", Utf16(unicode), tree, true},
+        {"cut right after the last value line", cut(unicode.size() - 2), tree, false},
+        {"cut right after a value line inside the tree", cut(unicode.find(u"\"Bin\"")), tree, false},
+        {"cut at the line break inside a hex continuation", cut(unicode.find(u"  03,04")), tree, false},
+        {"cut at the end of a key's block: later keys missing", cut(unicode.find(u"[" + speller)), tree, false},
+        {"cut inside the last line", cut(unicode.size() - 5), tree, false},
+        {"cut inside a character", Utf16(unicode).substr(0, Utf16(unicode).size() - 1), tree, false},
+        {"header only", Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n"), tree, false},
+        {"empty", "", tree, false},
+        {"a key of the tree missing", without(spellerBlock), tree, false},
+        {"a key that is not in the tree", Utf16(unicode + u"[" + root + u"\\Other]\r\n\r\n"), tree, false},
+        {"a key twice", Utf16(unicode + spellerBlock), tree, false},
+        {"another key in place of the root", replaced(u"[" + root + u"]", u"[HKEY_CURRENT_USER\\Software\\Other]"),
+         tree, false},
+        {"a name outside the code page spelt with question marks", replaced(u"\u041f\u043e\u0447\u0442\u0430", u"?????"),
+         tree, false},
+        {"last value a hex list that goes on", replaced(u"  03,04\r\n", u"  03,04,\\\r\n"), tree, false},
+        {"last value a hex list ending in a comma", replaced(u"  03,04\r\n", u"  03,04,\r\n"), tree, false},
+        {"last value a dword cut short", replaced(u"dword:00000005", u"dword:0000"), tree, false},
+        {"last value a text not closed", replaced(u"\"A\"=\"1\"\r\n\"Bin\"=hex:01,02,\\\r\n  03,04", u"\"A\"=\"1"),
+         tree, false},
+        {"a text with its line breaks written as they are, an empty line and a key line among them",
+         replaced(u"\"A\"=\"1\"", u"\"A\"=\"1\r\n\r\n[" + speller + u"]\r\nmore\""), tree, true},
+        {"the last value such a text, whole", replaced(u"\"D\"=dword:00000005", u"\"T\"=\"a\r\n\r\nb\""), tree,
+         true},
+        {"the last value such a text, not closed", replaced(u"\"D\"=dword:00000005", u"\"T\"=\"a\r\n\r\nb"), tree,
+         false},
+        {"no empty line after the header", replaced(u"5.00\r\n\r\n", u"5.00\r\n"), tree, false},
+        {"lines ending in LF alone (no editor writes them)",
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\n\"A\"=\"1\"\n\n", {root}, false},
+        {"UTF-16 text without its byte-order mark", Utf16(unicode).substr(2), tree, false},
+        {"REGEDIT4 as UTF-16", Utf16(ansiTree), ansiKeys, false},
+        {"header that only begins alike", "REGEDIT45\r\n\r\n" + ansiTree.substr(12), ansiKeys, false},
+        {"not a registry file", "This is no registry file.\r\n\r\n" + ansiTree.substr(12), ansiKeys, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(wimzel::IsCompleteExport(c.bytes, key), c.complete);
+        EXPECT_EQ(wimzel::IsCompleteExport(c.bytes, c.keys, system), c.whole);
     }
+    // Without the system, names compare in ASCII letter case only.
+    EXPECT_TRUE(wimzel::IsCompleteExport(ansiTree, ansiKeys, wimzel::PlainNameRules()));
+}
+
+// What Wine's "regedit /e" writes, measured on a tree with every value kind, a long hex list and a key
+// named outside the code page: the check takes the whole file, and no file cut at any line end.
+TEST(ExportCheck, WineRegeditExportIsWholeAndNoCutOfItIs) {
+    const std::string area = "\\Software\\WimzelTest\\ExportCheck";
+    regtree::DeleteArea(area);
+    std::string large;
+    for (int i = 0; i < 300; ++i) large += static_cast<char>(i);
+    regtree::SetWide(area, L"Text", REG_SZ, kit::Utf16(L"x\"y\\z") + std::string(2, '\0'));
+    regtree::SetWide(area, L"Number", REG_DWORD, kit::Dword(5));
+    regtree::SetWide(area, L"Large", REG_BINARY, large);
+    regtree::SetWide(area + "\\Empty", L"", REG_SZ, std::string(2, '\0'));
+    HKEY created = nullptr;
+    const std::wstring mail = regtree::Wide(area.substr(1)) + L"\\\u041f\u043e\u0447\u0442\u0430";
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, mail.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created,
+                              nullptr),
+              ERROR_SUCCESS);
+    const std::wstring name = L"Gr\u00fc\u00dfe";
+    RegSetValueExW(created, name.c_str(), 0, REG_BINARY, reinterpret_cast<const BYTE*>("\x01\x02"), 2);
+    RegCloseKey(created);
+
+    char temp[MAX_PATH] = {}, windows[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    const std::string file = std::string(temp) + "wimzel_export_check.reg";
+    DeleteFileA(file.c_str());
+    ASSERT_TRUE(wimzel::RunAndWait(std::string(windows) + "\\regedit.exe",
+                                   " /e \"" + file + "\" \"HKEY_CURRENT_USER" + area + "\"", SW_SHOWDEFAULT));
+    const std::string bytes = kit::ReadFileBytes(file);
+    DeleteFileA(file.c_str());
+    const std::vector<std::u16string> keys = wimzel::ListKeyTree(area);
+    regtree::DeleteArea(area);
+
+    ASSERT_EQ(keys.size(), 3u);
+    ASSERT_GE(bytes.size(), 10u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 8), std::string("\r\0\n\0\r\0\n\0", 8)) << "CR LF CR LF at the end";
+    EXPECT_TRUE(wimzel::IsCompleteExport(bytes, keys, wimzel::SystemNameRules()));
+    int cuts = 0;
+    for (std::size_t at = 2; at + 4 <= bytes.size(); at += 2) {
+        if (bytes.compare(at, 4, std::string("\r\0\n\0", 4)) != 0 || at + 4 == bytes.size()) continue;
+        ++cuts;
+        EXPECT_FALSE(wimzel::IsCompleteExport(bytes.substr(0, at + 4), keys, wimzel::SystemNameRules()))
+            << "cut after line break at byte " << at;
+    }
+    EXPECT_GT(cuts, 10);
+}
+
+TEST(EditorEnvironment, LauncherEnvironmentWithTheInvokersLayer) {
+    auto block = [](std::initializer_list<const char*> entries) {
+        std::string text;
+        for (const char* entry : entries) text += std::string(entry) + '\0';
+        return text + '\0';
+    };
+    struct Case {
+        const char* name;
+        std::string current, expected;
+    };
+    const Case cases[] = {
+        {"added behind every variable, in their order", block({"PATH=C:\\windows", "=C:=C:\\stick", "TEMP=C:\\t"}),
+         block({"PATH=C:\\windows", "=C:=C:\\stick", "TEMP=C:\\t", "__COMPAT_LAYER=RunAsInvoker"})},
+        {"one that is there is replaced", block({"A=1", "__COMPAT_LAYER=RunAsHighest", "B=2"}),
+         block({"A=1", "B=2", "__COMPAT_LAYER=RunAsInvoker"})},
+        {"in any letter case", block({"__compat_layer=ElevateCreateProcess", "B=2"}),
+         block({"B=2", "__COMPAT_LAYER=RunAsInvoker"})},
+        {"a longer name that begins alike stays", block({"__COMPAT_LAYERS=x"}),
+         block({"__COMPAT_LAYERS=x", "__COMPAT_LAYER=RunAsInvoker"})},
+        {"an empty environment", std::string(1, '\0'), block({"__COMPAT_LAYER=RunAsInvoker"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wimzel::EnvironmentBlockWith(c.current.c_str(), "__COMPAT_LAYER", "RunAsInvoker"), c.expected);
+    }
+    EXPECT_EQ(wimzel::EnvironmentBlockWith(nullptr, "N", "v"), block({"N=v"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,13 +419,108 @@ TEST_F(CopyFileWithStampTest, SourceOpenElsewhereIsNotCopied) {
     EXPECT_EQ(Read("tb2.reg"), "generation two");
 }
 
-TEST_F(CopyFileWithStampTest, ReadOnlyTargetRefusesTheCopy) {
+// The generation about to be replaced is replaced whatever its attributes; it takes the source's.
+TEST_F(CopyFileWithStampTest, ReadOnlyTargetIsReplaced) {
     if (!ReadOnlyEnforced(folder_)) GTEST_SKIP() << "read-only files are writable here (Wine as root)";
-    Write("tb1.reg", "generation one");
+    Write("tb1.reg", "generation one", FILE_ATTRIBUTE_ARCHIVE);
     Write("tb2.reg", "generation two", FILE_ATTRIBUTE_READONLY);
-    EXPECT_FALSE(CopyFileWithStamp("tb1.reg", "tb2.reg"));
-    EXPECT_EQ(Read("tb2.reg"), "generation two");
+    EXPECT_EQ(wimzel::CopyWithStamp("tb1.reg", "tb2.reg"), wimzel::CopyOutcome::Copied);
+    EXPECT_EQ(Read("tb2.reg"), "generation one");
+    EXPECT_EQ(GetFileAttributesA(Path("tb2.reg").c_str()), DWORD{FILE_ATTRIBUTE_ARCHIVE});
     SetFileAttributesA(Path("tb2.reg").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// CreateFileA as Windows has it (Microsoft's CreateFile documentation): CREATE_ALWAYS fails with
+// ERROR_ACCESS_DENIED on an existing file that is read-only, or that is hidden or system while the call does
+// not name those attributes. Wine replaces hidden and system files all the same.
+HANDLE WINAPI StrictCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE model) {
+    const DWORD existing = GetFileAttributesA(name);
+    const DWORD named = flags & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (disposition == CREATE_ALWAYS && existing != INVALID_FILE_ATTRIBUTES &&
+        ((existing & FILE_ATTRIBUTE_READONLY) != 0 ||
+         (existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) & ~named) != 0)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileA(name, access, share, security, disposition, flags, model);
+}
+
+HANDLE WINAPI RefusingCreateFile(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+}
+
+// A drive that fails after the first block: the read reports an error half-way.
+BOOL WINAPI FailingSecondRead(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
+    if (SetFilePointer(file, 0, nullptr, FILE_CURRENT) > 0) {
+        SetLastError(ERROR_READ_FAULT);
+        return FALSE;
+    }
+    return ReadFile(file, buffer, size, read, overlapped);
+}
+
+// A read that ends early without an error, as from a file cut short under the copy.
+BOOL WINAPI EndingFirstRead(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
+    if (SetFilePointer(file, 0, nullptr, FILE_CURRENT) > 0) {
+        *read = 0;
+        return TRUE;
+    }
+    return ReadFile(file, buffer, size, read, overlapped);
+}
+
+TEST_F(CopyFileWithStampTest, HiddenOrSystemTargetIsReplacedWhereWindowsRefusesIt) {
+    wimzel::CopyCalls strict;
+    strict.createTarget = StrictCreateFile;
+    const DWORD hidden = FILE_ATTRIBUTE_HIDDEN, system = FILE_ATTRIBUTE_SYSTEM;
+    for (DWORD attributes : {hidden, system, hidden | system}) {
+        SCOPED_TRACE(attributes);
+        Write("tb1.reg", "generation one", FILE_ATTRIBUTE_ARCHIVE);
+        Write("tb2.reg", "generation two", attributes);
+        // The stand-in refuses as Windows would, so the copy has to clear the attributes itself.
+        ASSERT_EQ(StrictCreateFile(Path("tb2.reg").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(wimzel::CopyWithStamp("tb1.reg", "tb2.reg", strict), wimzel::CopyOutcome::Copied);
+        EXPECT_EQ(Read("tb2.reg"), "generation one");
+        EXPECT_EQ(GetFileAttributesA(Path("tb2.reg").c_str()), DWORD{FILE_ATTRIBUTE_ARCHIVE});
+        SetFileAttributesA(Path("tb2.reg").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+TEST_F(CopyFileWithStampTest, FailedCopyLeavesTheTargetAsItWasOrRemovesWhatItMade) {
+    const std::string source = Bytes(5000);  // three blocks
+    struct Case {
+        const char* name;
+        bool targetThere;
+        wimzel::CopyCalls calls;
+    };
+    wimzel::CopyCalls refused, failing, ending;
+    refused.createTarget = RefusingCreateFile;
+    failing.readSource = FailingSecondRead;
+    ending.readSource = EndingFirstRead;
+    const Case cases[] = {
+        {"creation refused", true, refused},
+        {"read fails half-way", true, failing},
+        {"read ends short", true, ending},
+        {"read fails half-way, no target before", false, failing},
+        {"read ends short, no target before", false, ending},
+    };
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("tb1.reg", source);
+        DeleteFileA(Path("tb2.reg").c_str());
+        if (c.targetThere) Write("tb2.reg", "generation two", kept);
+        const FILETIME before = LastWrite(Path("tb2.reg"));
+        EXPECT_EQ(wimzel::CopyWithStamp("tb1.reg", "tb2.reg", c.calls), wimzel::CopyOutcome::Failed);
+        EXPECT_EQ(Exists("tb2.reg"), c.targetThere);
+        if (!c.targetThere) continue;
+        EXPECT_EQ(Read("tb2.reg"), "generation two");
+        EXPECT_EQ(GetFileAttributesA(Path("tb2.reg").c_str()), kept);
+        EXPECT_EQ(Ticks(LastWrite(Path("tb2.reg"))), Ticks(before));
+        SetFileAttributesA(Path("tb2.reg").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -336,57 +557,154 @@ TEST_F(RotateGenerationsTest, FolderNamedLikeTheNewestGenerationIsNotCopied) {
     EXPECT_EQ(Read("tb3.reg"), "two");
 }
 
-TEST_F(RotateGenerationsTest, ReadOnlyCopyBlocksOnlyItsOwnPair) {
+// A read-only generation moves up as read-only and is replaced in its turn: no generation is lost.
+TEST_F(RotateGenerationsTest, ReadOnlyGenerationMovesUpAndIsReplacedInItsTurn) {
     if (!ReadOnlyEnforced(folder_)) GTEST_SKIP() << "read-only files are writable here (Wine as root)";
     for (int n = 1; n <= 4; ++n) Write("tb" + std::to_string(n) + ".reg", "g" + std::to_string(n));
     SetFileAttributesA(Path("tb3.reg").c_str(), FILE_ATTRIBUTE_READONLY);
 
-    wimzel::RotateGenerations("tb");  // 4>5, 3>4 (a read-only copy), 2>3 refused, 1>2
+    EXPECT_TRUE(wimzel::RotateGenerations("tb"));  // 4>5, 3>4 (a read-only copy), 2>3 over a read-only file, 1>2
     EXPECT_EQ(Read("tb5.reg"), "g4");
     EXPECT_EQ(Read("tb4.reg"), "g3");
-    EXPECT_EQ(Read("tb3.reg"), "g3");
+    EXPECT_EQ(Read("tb3.reg"), "g2");
     EXPECT_EQ(Read("tb2.reg"), "g1");
     EXPECT_NE(GetFileAttributesA(Path("tb4.reg").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(GetFileAttributesA(Path("tb3.reg").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 
-    wimzel::RotateGenerations("tb");  // 4>5, 3>4 refused by the copy, 2>3 refused, 1>2
+    Write("tb1.reg", "g0");
+    EXPECT_TRUE(wimzel::RotateGenerations("tb"));  // 4>5 carries read-only up, 3>4 replaces it
     EXPECT_EQ(Read("tb5.reg"), "g3");
-    EXPECT_EQ(Read("tb4.reg"), "g3");
-    EXPECT_EQ(Read("tb3.reg"), "g3");
-    EXPECT_EQ(Read("tb2.reg"), "g1");
+    EXPECT_EQ(Read("tb4.reg"), "g2");
+    EXPECT_EQ(Read("tb3.reg"), "g1");
+    EXPECT_EQ(Read("tb2.reg"), "g0");
+    for (int n = 1; n <= 5; ++n) SetFileAttributesA(Path("tb" + std::to_string(n) + ".reg").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A copy that is refused ends the rotation: nothing below it is overwritten before it was copied up.
+TEST_F(RotateGenerationsTest, RefusedCopyStopsTheRotationAndTheRestFollowsLater) {
+    for (int n = 1; n <= 5; ++n) Write("tb" + std::to_string(n) + ".reg", "g" + std::to_string(n));
+    int copies = 0;
+    const wimzel::GenerationCopy refuseSecond = [&](const std::string& source, const std::string& target) {
+        return ++copies == 2 ? wimzel::CopyOutcome::Failed : wimzel::CopyWithStamp(source, target);
+    };
+    EXPECT_FALSE(wimzel::RotateGenerations("tb", "", refuseSecond));
+    EXPECT_EQ(copies, 2);
+    const char* expected[] = {"g1", "g2", "g3", "g4", "g4"};
+    for (int n = 1; n <= 5; ++n) EXPECT_EQ(Read("tb" + std::to_string(n) + ".reg"), expected[n - 1]) << n;
+
+    EXPECT_TRUE(wimzel::CompleteRotation("tb", ""));
+    const char* whole[] = {"g1", "g1", "g2", "g3", "g4"};
+    for (int n = 1; n <= 5; ++n) EXPECT_EQ(Read("tb" + std::to_string(n) + ".reg"), whole[n - 1]) << n;
+}
+
+// A rotation stopped after any of its copies (the stick taken away between two of them), perhaps stopped
+// again while it is completed, ends as one whole rotation: no generation lost, none doubled.
+TEST_F(RotateGenerationsTest, StoppedAfterAnyCopyThenCompletedEqualsOneWholeRotation) {
+    struct Case {
+        const char* present;  // which of generations 1 to 5 lie there
+        int stopAfter;        // copies made before the first stop
+        int stopAgainAfter;   // copies made by the first completion before it stops too; -1: it does not
+    };
+    std::vector<Case> cases;
+    for (const char* present : {"12345", "1234", "13", "124", "1235", "1"})
+        for (int first = 0; first <= 4; ++first)
+            for (int again = -1; again <= 4 - first; ++again) cases.push_back({present, first, again});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.present) + " stopped after " + std::to_string(c.stopAfter) + ", again after " +
+                     std::to_string(c.stopAgainAfter));
+        auto name = [](int n) { return "tb" + std::to_string(n) + ".reg"; };
+        auto lay = [&] {
+            for (int n = 1; n <= 5; ++n) {
+                DeleteFileA(Path(name(n)).c_str());
+                if (std::string(c.present).find(static_cast<char>('0' + n)) != std::string::npos)
+                    Write(name(n), "generation " + std::to_string(n));
+            }
+        };
+        auto state = [&] {
+            std::string now;
+            for (int n = 1; n <= 5; ++n) now += (Exists(name(n)) ? Read(name(n)) : "absent") + "|";
+            return now;
+        };
+        lay();
+        ASSERT_TRUE(wimzel::RotateGenerations("tb"));
+        const std::string whole = state();
+        lay();
+        // A stop counts the copy attempts that had a source: a pass over a missing generation touches nothing.
+        auto stoppingAfter = [&](int allowed) {
+            auto made = std::make_shared<int>(0);
+            return wimzel::GenerationCopy([=](const std::string& source, const std::string& target) {
+                if (!FileExists(source)) return wimzel::CopyOutcome::NoSource;
+                if (*made == allowed) return wimzel::CopyOutcome::Failed;
+                ++*made;
+                return wimzel::CopyWithStamp(source, target);
+            });
+        };
+        wimzel::RotateGenerations("tb", "", stoppingAfter(c.stopAfter));
+        if (c.stopAgainAfter >= 0) wimzel::CompleteRotation("tb", "", stoppingAfter(c.stopAgainAfter));
+        EXPECT_TRUE(wimzel::CompleteRotation("tb", ""));
+        EXPECT_EQ(state(), whole);
+    }
+}
+
+// A repeat from the top without looking would take a generation already overwritten: shown once, plainly.
+TEST_F(RotateGenerationsTest, CompletionMakesOnlyTheCopiesNotYetMade) {
+    for (int n = 1; n <= 5; ++n) Write("tb" + std::to_string(n) + ".reg", "g" + std::to_string(n));
+    std::vector<std::string> made;
+    const wimzel::GenerationCopy twoThenStop = [&](const std::string& source, const std::string& target) {
+        if (made.size() == 2) return wimzel::CopyOutcome::Failed;
+        made.push_back(source + ">" + target);
+        return wimzel::CopyWithStamp(source, target);
+    };
+    EXPECT_FALSE(wimzel::RotateGenerations("tb", "", twoThenStop));
+    made.clear();
+    const wimzel::GenerationCopy logged = [&](const std::string& source, const std::string& target) {
+        made.push_back(source + ">" + target);
+        return wimzel::CopyWithStamp(source, target);
+    };
+    EXPECT_TRUE(wimzel::CompleteRotation("tb", "", logged));
+    EXPECT_EQ(made, (std::vector<std::string>{"tb2.reg>tb3.reg", "tb1.reg>tb2.reg"}));
+    const char* whole[] = {"g1", "g1", "g2", "g3", "g4"};
+    for (int n = 1; n <= 5; ++n) EXPECT_EQ(Read("tb" + std::to_string(n) + ".reg"), whole[n - 1]) << n;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Full launcher runs
 
-// What the stand-in registry editor logged: one command line and working folder per start.
+// What the stand-in registry editor logged: one command line, working folder and __COMPAT_LAYER per start.
 struct EditorCall {
     std::string commandLine;
     std::string workingFolder;
+    std::string compatLayer;
     bool operator==(const EditorCall& other) const {
-        return commandLine == other.commandLine && workingFolder == other.workingFolder;
+        return commandLine == other.commandLine && workingFolder == other.workingFolder &&
+               compatLayer == other.compatLayer;
     }
 };
 
 std::ostream& operator<<(std::ostream& out, const EditorCall& call) {
-    return out << "{" << call.commandLine << " in " << call.workingFolder << "}";
+    return out << "{" << call.commandLine << " in " << call.workingFolder << " as " << call.compatLayer << "}";
 }
 
 std::vector<EditorCall> EditorLog(const std::string& folder) {
     std::vector<EditorCall> calls;
     for (const std::string& line : wimzel::SplitLines(kit::ReadFileBytes(folder + "regedit-log.txt"))) {
-        if (line.rfind("cmdline=", 0) == 0) calls.push_back({line.substr(8), ""});
+        if (line.rfind("cmdline=", 0) == 0) calls.push_back({line.substr(8), "", ""});
         else if (line.rfind("cwd=", 0) == 0 && !calls.empty()) calls.back().workingFolder = line.substr(4);
+        else if (line.rfind("compat=", 0) == 0 && !calls.empty()) calls.back().compatLayer = line.substr(7);
     }
     return calls;
 }
 
+// Every start of the editor, import or export, runs it as the invoker.
 EditorCall Import(const std::string& file, const std::string& folder) {
-    return {"\"regedit.exe\"/s " + file, folder};
+    return {"\"regedit.exe\"/s " + file, folder, "RunAsInvoker"};
 }
 
 EditorCall Export(const std::string& exportSwitch, const std::string& file, const std::string& key,
                   const std::string& folder) {
-    return {"\"regedit.exe\"" + exportSwitch + " " + file + " \"HKEY_CURRENT_USER" + key + "\"", folder};
+    return {"\"regedit.exe\"" + exportSwitch + " " + file + " \"HKEY_CURRENT_USER" + key + "\"", folder,
+            "RunAsInvoker"};
 }
 
 std::string SetAction(const std::string& key, const std::string& name, const std::string& text) {
@@ -456,6 +774,7 @@ TEST_F(LauncherRun, SettingsCarriedFromOneRunIntoTheNext) {
                                       Export("/e", "bf1.reg", kPluginKey, cwd_),
                                   }));
     const kit::Record record = kit::ReadClientRecord(folder_);
+    EXPECT_EQ(record.at("compat"), "") << "the client gets the launcher's environment as it is";
     EXPECT_NE(record.at("client").find("|Signature|1|" + kit::ToHex(std::string("first run") + '\0')),
               std::string::npos)
         << record.at("client");
@@ -546,6 +865,205 @@ TEST_F(LauncherRun, CancelledExportWarningGoesOnWithTheRun) {
     EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb2.reg"), "generation two");
     EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb3.reg"), "generation two");
     EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "bf1.reg")).find("\"Threshold\"=\"80\""), std::string::npos);
+}
+
+// A file of the previous session as it lay on the stick: bytes, stamp and attributes.
+struct KeptFile {
+    std::string bytes;
+    uint64_t stamp = 0;
+    DWORD attributes = 0;
+    bool operator==(const KeptFile& other) const {
+        return bytes == other.bytes && stamp == other.stamp && attributes == other.attributes;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const KeptFile& file) {
+    return out << "{" << file.bytes.size() << " bytes, stamp " << file.stamp << ", attributes " << file.attributes
+               << "}";
+}
+
+KeptFile Kept(const std::string& path) {
+    if (!kit::PathExists(path)) return KeptFile{"absent", 0, 0};
+    return KeptFile{kit::ReadFileBytes(path), Ticks(LastWrite(path)), GetFileAttributesA(path.c_str())};
+}
+
+// The previous session's generations: tb1 to tb3 and bf1 and bf2, each with its own even-second stamp.
+void LayPreviousGenerations(const std::string& folder) {
+    const std::string client = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER" + kClientKey + "]\r\n\"Previous\"=\"session\"\r\n\r\n";
+    const std::string plugin = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER" + kPluginKey + "]\r\n\"Previous\"=\"session\"\r\n\r\n";
+    const struct {
+        const char* file;
+        std::string bytes;
+        WORD day;
+        DWORD attributes;
+    } files[] = {
+        {"tb1.reg", client, 5, FILE_ATTRIBUTE_ARCHIVE},
+        {"tb2.reg", "tb generation 2", 4, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
+        {"tb3.reg", "tb generation 3", 3, FILE_ATTRIBUTE_ARCHIVE},
+        {"bf1.reg", plugin, 5, FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
+        {"bf2.reg", "bf generation 2", 4, FILE_ATTRIBUTE_ARCHIVE},
+    };
+    for (const auto& f : files) {
+        kit::WriteFileBytes(folder + f.file, f.bytes);
+        SetLastWrite(folder + f.file, FromLocal(2020, 1, f.day, 3, 4, 6, 0));
+        SetFileAttributesA((folder + f.file).c_str(), f.attributes);
+    }
+}
+
+std::string HostKeys() {
+    return kit::DumpTree(HKEY_CURRENT_USER, kClientKey) + "--\n" + kit::DumpTree(HKEY_CURRENT_USER, kPluginKey) +
+           "--\n" + kit::DumpTree(HKEY_CURRENT_USER, kClientKey + kBackup) +
+           kit::DumpTree(HKEY_CURRENT_USER, kPluginKey + kBackup);
+}
+
+void WriteHostKeys() {
+    kit::SetValue(kClientKey, "HostSetting", REG_SZ, kit::Text("host's own"));
+    kit::SetValue(kPluginKey, "HostSetting", REG_DWORD, kit::Dword(7));
+}
+
+// Moves a folder as the host system does when a stick goes: Wine refuses to rename a folder that a running
+// program works in, so a Unix shell moves it. Whether the folder has moved.
+bool MoveFolderFromOutside(const std::string& from, const std::string& to) {
+    using UnixName = char*(CDECL*)(const WCHAR*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return false;
+    auto unixPath = [&](const std::string& path) {
+        const std::wstring wide(path.begin(), path.end());
+        char* name = unixName(wide.c_str());
+        const std::string text = name ? name : "";
+        if (name) HeapFree(GetProcessHeap(), 0, name);
+        return text;
+    };
+    const std::string source = unixPath(from), target = unixPath(to);
+    if (source.empty() || target.empty()) return false;
+    // Wine starts a Unix program it is given by its path.
+    std::string commandLine = "Z:\\bin\\mv \"" + source + "\" \"" + target + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    if (info.hThread) CloseHandle(info.hThread);
+    if (info.hProcess) CloseHandle(info.hProcess);
+    for (int waited = 0; waited < 200; ++waited, Sleep(50))
+        if (!kit::PathExists(from) && kit::PathExists(to)) return true;
+    return false;
+}
+
+// The stick goes while the client runs and comes back while the warning is open; Retry. The rotation that
+// found nothing is completed before generation 1 is written, so the previous session stays generation 2.
+TEST_F(LauncherRun, FolderTakenAwayWhileTheClientRunsAndBackBeforeRetry) {
+    LayPreviousGenerations(folder_);
+    WriteHostKeys();
+    const std::string host = HostKeys();
+    std::map<std::string, KeptFile> before;
+    for (const char* file : {"tb1.reg", "tb2.reg", "tb3.reg", "bf1.reg", "bf2.reg"}) before[file] = Kept(folder_ + file);
+    const std::string away = cwd_ + "-away", waiting = cwd_ + "-waiting", go = cwd_ + "-go";
+    DeleteFileA(waiting.c_str());
+    DeleteFileA(go.c_str());
+    kit::WriteClientActions(folder_, {SetAction(kClientKey, "Session", "away and back"),
+                                      SetAction(kPluginKey, "Session", "away and back"), "touch|" + waiting,
+                                      "waitfile|" + go});
+    bool moved = false, back = false;
+    int answered = 0;
+    {
+        kit::Launcher launcher(folder_);
+        ASSERT_TRUE(launcher.PollUntil([&] { return kit::PathExists(waiting); }, 60000));
+        moved = MoveFolderFromOutside(cwd_, away);
+        kit::WriteFileBytes(go, "");
+        launcher.WaitForEnd(120000, [&](const kit::SeenBox&) {
+            if (!back) back = MoveFolderFromOutside(away, cwd_);
+            return ++answered == 1 ? IDRETRY : IDCANCEL;
+        });
+        if (!back && moved) back = MoveFolderFromOutside(away, cwd_);
+        DeleteFileA(waiting.c_str());
+        DeleteFileA(go.c_str());
+        ASSERT_TRUE(moved) << "the launcher folder could not be taken away";
+        ASSERT_TRUE(back);
+        EXPECT_FALSE(launcher.timedOut);
+        ASSERT_EQ(launcher.boxes.size(), 1u);
+        EXPECT_EQ(launcher.boxes[0].box.text, ExportWarning(wimzel::texts::kExportFailedClient));
+    }
+    EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "tb1.reg")).find("\"Session\"=\"away and back\""),
+              std::string::npos);
+    EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "bf1.reg")).find("\"Session\"=\"away and back\""),
+              std::string::npos);
+    EXPECT_EQ(Kept(folder_ + "tb2.reg"), before["tb1.reg"]);
+    EXPECT_EQ(Kept(folder_ + "tb3.reg"), before["tb2.reg"]);
+    EXPECT_EQ(Kept(folder_ + "tb4.reg"), before["tb3.reg"]);
+    EXPECT_FALSE(kit::PathExists(folder_ + "tb5.reg"));
+    EXPECT_EQ(Kept(folder_ + "bf2.reg"), before["bf1.reg"]);
+    EXPECT_EQ(Kept(folder_ + "bf3.reg"), before["bf2.reg"]);
+    EXPECT_FALSE(kit::PathExists(folder_ + "bf4.reg"));
+    EXPECT_EQ(HostKeys(), host);
+}
+
+// The rotation worked and the first export was cut short; after Retry the generations have moved up once.
+TEST_F(LauncherRun, ExportFailedOnceThenRetryMovesTheGenerationsOnce) {
+    LayPreviousGenerations(folder_);
+    kit::WriteFileBytes(folder_ + "tb4.reg", "tb generation 4");
+    SetLastWrite(folder_ + "tb4.reg", FromLocal(2020, 1, 2, 3, 4, 6, 0));
+    WriteHostKeys();
+    const std::string host = HostKeys();
+    std::map<std::string, KeptFile> before;
+    for (const char* file : {"tb1.reg", "tb2.reg", "tb3.reg", "tb4.reg", "bf1.reg", "bf2.reg"})
+        before[file] = Kept(folder_ + file);
+    kit::WriteFileBytes(folder_ + "regedit-truncate.txt", "tb1.reg");
+    kit::WriteClientActions(folder_, {SetAction(kClientKey, "Session", "after one retry")});
+    int answered = 0;
+    kit::RunOptions options;
+    options.answer = [&](const kit::SeenBox&) {
+        DeleteFileA((folder_ + "regedit-truncate.txt").c_str());
+        return ++answered == 1 ? IDRETRY : IDCANCEL;
+    };
+    const kit::RunResult run = kit::RunLauncher(folder_, options);
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].text, ExportWarning(wimzel::texts::kExportFailedClient));
+    EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
+                                      Import("tb1.reg", cwd_),
+                                      Import("bf1.reg", cwd_),
+                                      Export("/a", "tb1.reg", kClientKey, cwd_),
+                                      Export("/e", "tb1.reg", kClientKey, cwd_),
+                                      Export("/a", "tb1.reg", kClientKey, cwd_),
+                                      Export("/e", "tb1.reg", kClientKey, cwd_),
+                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
+                                      Export("/e", "bf1.reg", kPluginKey, cwd_),
+                                  }));
+    EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "tb1.reg")).find("\"Session\"=\"after one retry\""),
+              std::string::npos);
+    for (int n = 2; n <= 5; ++n)
+        EXPECT_EQ(Kept(folder_ + "tb" + std::to_string(n) + ".reg"), before["tb" + std::to_string(n - 1) + ".reg"]) << n;
+    EXPECT_EQ(Kept(folder_ + "bf2.reg"), before["bf1.reg"]);
+    EXPECT_EQ(Kept(folder_ + "bf3.reg"), before["bf2.reg"]);
+    EXPECT_FALSE(kit::PathExists(folder_ + "bf4.reg"));
+    EXPECT_EQ(HostKeys(), host);
+}
+
+// An editor that cannot be started for an export is named in the warning, with the system's reason; no
+// silent retry.
+TEST_F(LauncherRun, EditorThatCannotStartForAnExportIsNamedInTheWarning) {
+    kit::WriteClientActions(folder_, {SetAction(kClientKey, "Signature", "unsaved"),
+                                      SetAction(kPluginKey, "Threshold", "10"), "delfile|regedit.exe"});
+    kit::RunOptions options;
+    options.answer = [](const kit::SeenBox&) { return IDCANCEL; };
+    kit::RunResult run;
+    {
+        kit::EditorRemoved removed;
+        ASSERT_TRUE(removed.moved());
+        run = kit::RunLauncher(folder_, options);
+    }
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    const std::string reason = std::string(wimzel::texts::kExportEditorNotStarted) +
+                               wimzel::SystemErrorText(ERROR_FILE_NOT_FOUND) + "\r" + wimzel::texts::kExportNotSaved +
+                               "\r" + wimzel::texts::kExportCheckEditor;
+    ASSERT_EQ(run.boxes.size(), 2u);
+    EXPECT_EQ(run.boxes[0].text, std::string(wimzel::texts::kExportFailedClient) + "\r" + reason);
+    EXPECT_EQ(run.boxes[1].text, std::string(wimzel::texts::kExportFailedPlugin) + "\r" + reason);
+    EXPECT_TRUE(run.boxes[0].retry && run.boxes[0].cancel);
+    EXPECT_FALSE(kit::PathExists(folder_ + "tb1.reg"));
 }
 
 // Sets the Windows version Wine reports to programs started from now on; back to win7 at the end.

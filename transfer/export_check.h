@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace wimzel {
 
@@ -10,6 +11,7 @@ namespace wimzel {
 // time at full resolution and content. A clock is never asked: a stick's stamps may run ahead of it.
 struct ExportTarget {
     bool present = false;
+    bool known = true;  // false: the folder could not be reached, or the file not read
     uint64_t size = 0;
     uint64_t lastWrite = 0;
     std::string content;
@@ -18,9 +20,30 @@ struct ExportTarget {
 // The editor changed the target: it came into being, or its size, stamp or content differs.
 bool TargetChanged(const ExportTarget& before, const ExportTarget& after);
 
-// A whole export of the key FullKeyName ("HKEY_CURRENT_USER\Software\..."): the editor's header
-// ("REGEDIT4", or the UTF-16LE byte-order mark and "Windows Registry Editor Version 5.00"), a first key
-// line naming that key, and a line break at the very end. A file cut short by a full drive fails.
-bool IsCompleteExport(const std::string& bytes, const std::string& fullKeyName);
+// How names are read and compared: a REGEDIT4 file's bytes as UTF-16 (the system's code page), and a
+// text put into one letter case (the system's rule for registry names).
+struct NameRules {
+    std::u16string (*decodeAnsi)(const std::string& bytes);
+    void (*upper)(std::u16string& text);
+};
+// Bytes taken as Latin-1 and ASCII letters upper-cased: for tests and tools that ask no system.
+NameRules PlainNameRules();
+
+// UTF-16 units of an ASCII or Latin-1 text.
+std::u16string Widened(const std::string& text);
+
+// A whole export of a tree whose keys are Keys (full names, "HKEY_CURRENT_USER\Software\..."), listed
+// before the editor ran:
+// - the editor's header: "REGEDIT4", or the UTF-16LE byte-order mark and "Windows Registry Editor
+//   Version 5.00", then an empty line;
+// - the editor's end: each key's block, the last one included, closes with an empty line, so the file
+//   ends in CR LF CR LF. Windows' regedit ends both its REGEDIT4 and its 5.00 exports so; Wine's
+//   "regedit /e" (measured, Wine 8) ends its 5.00 export the same way;
+// - its key lines ("[name]" after an empty line) name exactly the keys of the tree, each once, compared
+//   without regard to letter case;
+// - the last value of each key is whole: a quoted text closed, a dword of eight digits, a hex list neither
+//   continued ("\") nor ending in a comma.
+// A file cut short by a full drive, at a line end or inside a hex continuation, fails.
+bool IsCompleteExport(const std::string& bytes, const std::vector<std::u16string>& keys, const NameRules& rules);
 
 }  // namespace wimzel

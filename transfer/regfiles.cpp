@@ -37,29 +37,101 @@ std::string FullKeyName(const CarriedSet& set) { return std::string("HKEY_CURREN
 // The editor runs in the launcher folder and writes the file there, whatever our current directory is.
 std::string ExportPath(const CarriedSet& set) { return LauncherFolder() + set.file; }
 
-// One run of the editor; written only when a whole export of the key now lies where Lying (what lay there
-// before) did not. Lying becomes what lies there now, for the next run to compare with.
-bool RunExport(const CarriedSet& set, const std::string& exportSwitch, ExportTarget& lying) {
-    RunAndWait("regedit.exe", ExportParameters(set, exportSwitch), SW_SHOWDEFAULT);
+std::string GenerationName(const std::string& folder, const std::string& prefix, int n) {
+    return folder + prefix + std::to_string(n) + ".reg";
+}
+
+// Copies generation n over n + 1 for n = From down to 1; see RotateGenerations.
+bool RotateFrom(const std::string& prefix, const std::string& folder, int from, const GenerationCopy& copy) {
+    for (int n = from; n >= 1; --n) {
+        const std::string source = GenerationName(folder, prefix, n), target = GenerationName(folder, prefix, n + 1);
+        const CopyOutcome outcome = copy ? copy(source, target) : CopyWithStamp(source, target);
+        if (outcome == CopyOutcome::Failed) return false;
+    }
+    return true;
+}
+
+// The content of a file, or not present (a folder counts as absent); false when that cannot be told.
+bool ReadGeneration(const std::string& path, bool& present, std::string& content) {
+    FoundFile found;
+    const FileState state = LookUpFile(path, found);
+    present = state == FileState::File;
+    content.clear();
+    return state == FileState::Absent || (present && ReadWholeFile(path, WhileReading::OthersOnlyRead, content));
+}
+
+// Generation 2 holds what generation 1 held when the export target was noted.
+bool SecondHolds(const CarriedSet& set, const ExportTarget& previous) {
+    bool present = false;
+    std::string content;
+    return ReadGeneration(GenerationName(LauncherFolder(), set.prefix, 2), present, content) && present &&
+           content == previous.content;
+}
+
+// Before an attempt overwrites generation 1, generation 2 must hold it: when the rotation fell short (a
+// stick away, a refused copy), it is completed now. A rotation that did complete is never run again: that
+// would push every generation up once more and lose the oldest.
+bool KeepGenerationOne(const CarriedSet& set, const ExportTarget& previous) {
+    if (!previous.known) return false;
+    if (!previous.present || SecondHolds(set, previous)) return true;  // an absent generation stays absent
+    CompleteRotation(set.prefix, LauncherFolder());
+    return SecondHolds(set, previous);
+}
+
+enum class Attempt { Written, NotWritten, NotStarted };
+
+// One run of the editor; written only when a whole export of the key's tree now lies where Lying (what lay
+// there before) did not. Lying becomes what lies there now, for the next run to compare with.
+Attempt RunExport(const CarriedSet& set, const std::string& exportSwitch, const std::vector<std::u16string>& keys,
+                  ExportTarget& lying, DWORD& error) {
+    if (!RunRegistryEditor(ExportParameters(set, exportSwitch), error)) return Attempt::NotStarted;
     ExportTarget now = NoteExportTarget(ExportPath(set));
-    const bool written = TargetChanged(lying, now) && IsCompleteExport(now.content, FullKeyName(set));
+    const bool written = TargetChanged(lying, now) && IsCompleteExport(now.content, keys, SystemNameRules());
     lying = std::move(now);
-    return written;
+    return written ? Attempt::Written : Attempt::NotWritten;
 }
 
 // After a cancelled export, generation 1 must not be a file cut short: the rotation left its previous
 // content as generation 2, which goes back in its place, stamp and attributes included.
-void PutBackPreviousGeneration(const CarriedSet& set, const ExportTarget& previous) {
+void PutBackPreviousGeneration(const CarriedSet& set, const ExportTarget& previous,
+                               const std::vector<std::u16string>& keys) {
     const std::string path = ExportPath(set);
     const ExportTarget now = NoteExportTarget(path);
-    if (!previous.present || (now.present && IsCompleteExport(now.content, FullKeyName(set)))) return;
-    const std::string second = LauncherFolder() + set.prefix + "2.reg";
-    const ExportTarget kept = NoteExportTarget(second);
-    if (kept.present && kept.content == previous.content) CopyFileWithStamp(second, path);
+    if (!previous.known || !previous.present || (now.present && IsCompleteExport(now.content, keys, SystemNameRules())))
+        return;
+    if (SecondHolds(set, previous)) CopyWithStamp(GenerationName(LauncherFolder(), set.prefix, 2), path);
 }
 
-// Generation N of Set's files: "tb2.reg".
-std::string Generation(const CarriedSet& set, int n) { return set.prefix + std::to_string(n) + ".reg"; }
+std::u16string DecodeCodePage(const std::string& bytes) {
+    if (bytes.empty()) return std::u16string();
+    const int size = static_cast<int>(bytes.size());
+    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0)), L'\0');
+    if (!wide.empty()) MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, &wide[0], static_cast<int>(wide.size()));
+    return std::u16string(wide.begin(), wide.end());
+}
+
+void SystemUpper(std::u16string& text) {
+    if (text.empty()) return;
+    std::wstring wide(text.begin(), text.end());
+    CharUpperBuffW(&wide[0], static_cast<DWORD>(wide.size()));
+    text.assign(wide.begin(), wide.end());
+}
+
+void ListBelow(HKEY key, const std::u16string& name, std::vector<std::u16string>& keys) {
+    keys.push_back(name);
+    for (DWORD index = 0;; ++index) {
+        wchar_t child[256];  // a key name has at most 255 characters
+        DWORD length = 256;
+        const LONG result = RegEnumKeyExW(key, index, child, &length, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_MORE_DATA) continue;
+        if (result != ERROR_SUCCESS) return;
+        // Opened as the editor opens what it exports: a key it cannot read (a dangling link, one without
+        // read rights) gets no block in its file either.
+        RegKey sub;
+        if (RegOpenKeyExW(key, child, 0, KEY_READ, sub.put()) == ERROR_SUCCESS)
+            ListBelow(sub.get(), name + u"\\" + std::u16string(child, child + length), keys);
+    }
+}
 
 // Text of a checked file as the boxes show it: a UTF-16 file's text in the user's code page.
 std::string ShownText(const std::string& text, bool wide) {
@@ -173,10 +245,11 @@ ImportPlan PlanImport(const CarriedSet& set) {
         plan.warning = FormatMessageText(texts::kDamagedNoWholeOlder, set.file);
         for (int n = 2; n <= 5; ++n) {
             std::string older;
-            if (!ReadWholeFile(folder + Generation(set, n), WhileReading::OthersOnlyRead, older) ||
+            const std::string name = GenerationName("", set.prefix, n);  // bare, as the editor's command line has it
+            if (!ReadWholeFile(folder + name, WhileReading::OthersOnlyRead, older) ||
                 !IsCompleteImport(older, key))
                 continue;
-            plan.file = Generation(set, n);
+            plan.file = name;
             plan.warning = FormatMessageText(FormatMessageText(texts::kDamagedOlderLoaded, set.file), plan.file);
             bytes = std::move(older);
             read = true;
@@ -198,7 +271,8 @@ ImportPlan PlanImport(const CarriedSet& set) {
 
 bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs) {
     ImportPlan plan = PlanImport(set);
-    if (!plan.parameters.empty() && !RunAndWait("regedit.exe", plan.parameters, SW_SHOWDEFAULT)) {
+    DWORD error = ERROR_SUCCESS;
+    if (!plan.parameters.empty() && !RunRegistryEditor(plan.parameters, error)) {
         dialogs.ShowError(std::string(set.importFailed) + "\r" + texts::kImportCheckEditor + "\r" + set.importCheck,
                           texts::kAppTitle);
         return false;
@@ -208,10 +282,23 @@ bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs) {
     return true;
 }
 
-void RotateGenerations(const std::string& prefix) {
-    // The generation files are taken from the current directory.
-    for (int n = 4; n >= 1; --n)
-        CopyFileWithStamp(prefix + std::to_string(n) + ".reg", prefix + std::to_string(n + 1) + ".reg");
+bool RotateGenerations(const std::string& prefix, const std::string& folder, const GenerationCopy& copy) {
+    return RotateFrom(prefix, folder, 4, copy);
+}
+
+bool CompleteRotation(const std::string& prefix, const std::string& folder, const GenerationCopy& copy) {
+    bool present[6] = {};
+    std::string held[6];
+    for (int n = 1; n <= 5; ++n)
+        if (!ReadGeneration(GenerationName(folder, prefix, n), present[n], held[n])) return false;
+    int from = 4;
+    for (int n = 1; n <= 4; ++n) {
+        if (present[n] && present[n + 1] && held[n] == held[n + 1]) {
+            from = n - 1;
+            break;
+        }
+    }
+    return RotateFrom(prefix, folder, from, copy);
 }
 
 std::string ExportParameters(const CarriedSet& set, const std::string& exportSwitch) {
@@ -222,35 +309,66 @@ std::string ExportParameters(const CarriedSet& set, const std::string& exportSwi
 ExportTarget NoteExportTarget(const std::string& path) {
     ExportTarget target;
     FoundFile found;
-    if (!FindFile(path, found)) return target;
+    const FileState state = LookUpFile(path, found);
+    target.known = state != FileState::Unknown;
+    if (state != FileState::File) return target;
     target.present = true;
     target.size = found.size;
     target.lastWrite = found.lastWrite;
     // A file that cannot be read keeps an empty content, which no whole export has.
-    ReadWholeFile(path, WhileReading::OthersMayWrite, target.content);
+    target.known = ReadWholeFile(path, WhileReading::OthersMayWrite, target.content);
     return target;
 }
 
+std::vector<std::u16string> ListKeyTree(const std::string& keyPath) {
+    std::vector<std::u16string> keys;
+    const std::u16string name = Widened("HKEY_CURRENT_USER" + keyPath);
+    RegKey key;
+    const std::wstring relative(name.begin() + 18, name.end());  // behind "HKEY_CURRENT_USER\\"
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, relative.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS)
+        ListBelow(key.get(), name, keys);
+    else
+        keys.push_back(name);
+    return keys;
+}
+
+NameRules SystemNameRules() { return NameRules{DecodeCodePage, SystemUpper}; }
+
 ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, UserDialogs& dialogs) {
+    const std::string path = ExportPath(set);
+    DWORD error = ERROR_SUCCESS;
     // A key that was not there has no settings to lose, and an editor may write no file for it.
     if (!RegistryAccess().KeyPresent(set.keyPath)) {
-        RunAndWait("regedit.exe", ExportParameters(set, exportSwitch), SW_SHOWDEFAULT);
+        if (KeepGenerationOne(set, NoteExportTarget(path)))
+            RunRegistryEditor(ExportParameters(set, exportSwitch), error);
         return ExportOutcome::Written;
     }
-    const ExportTarget previous = NoteExportTarget(ExportPath(set));
-    ExportTarget lying = previous;
-    const std::string warning =
-        std::string(set.exportFailed) + "\r" + texts::kExportNotSaved + "\r" + texts::kExportCheckDrive;
+    // The tree as the editor is to write it, listed once before it runs.
+    const std::vector<std::u16string> keys = ListKeyTree(set.keyPath);
+    ExportTarget previous;  // generation 1 before this run's first attempt, once the folder could be reached
+    previous.known = false;
+    ExportTarget lying;
     for (;;) {
-        bool written = RunExport(set, exportSwitch, lying);
-        // Some editors (Wine's) know no "/a": they write nothing and still end normally.
-        if (!written && exportSwitch == "/a") written = RunExport(set, "/e", lying);
-        if (written) return ExportOutcome::Written;
+        if (!previous.known) lying = previous = NoteExportTarget(path);
+        Attempt attempt = Attempt::NotWritten;
+        if (KeepGenerationOne(set, previous)) {
+            attempt = RunExport(set, exportSwitch, keys, lying, error);
+            // Some editors (Wine's) know no "/a": they write nothing and still end normally.
+            if (attempt == Attempt::NotWritten && exportSwitch == "/a" && KeepGenerationOne(set, previous))
+                attempt = RunExport(set, "/e", keys, lying, error);
+        }
+        if (attempt == Attempt::Written) return ExportOutcome::Written;
+        // An editor that cannot start is named, with the system's reason: no silent retry can help.
+        const std::string warning =
+            attempt == Attempt::NotStarted
+                ? std::string(set.exportFailed) + "\r" + texts::kExportEditorNotStarted + SystemErrorText(error) +
+                      "\r" + texts::kExportNotSaved + "\r" + texts::kExportCheckEditor
+                : std::string(set.exportFailed) + "\r" + texts::kExportNotSaved + "\r" + texts::kExportCheckDrive;
         switch (dialogs.AskRetryOrCancel(warning, texts::kAppTitle)) {
         case UserDialogs::Choice::Retry:
             continue;
         case UserDialogs::Choice::Cancel:
-            PutBackPreviousGeneration(set, previous);
+            PutBackPreviousGeneration(set, previous, keys);
             return ExportOutcome::Cancelled;
         case UserDialogs::Choice::NoAnswer:
             return ExportOutcome::NotWritten;

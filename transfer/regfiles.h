@@ -3,8 +3,11 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "support/files.h"
 #include "transfer/export_check.h"
 #include "transfer/user_dialogs.h"
 
@@ -70,12 +73,32 @@ ImportPlan PlanImport(const CarriedSet& set);
 // Has the registry editor import Set's file as PlanImport decides, then shows the plan's warning; false,
 // after an error shown through Dialogs, when the editor could not be started.
 bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs);
-// Copies generation n over n + 1 for n = 4, 3, 2, 1, each result ignored.
-void RotateGenerations(const std::string& prefix);
+// One stamped copy of a generation over the next; CopyWithStamp unless a test stands in.
+using GenerationCopy = std::function<CopyOutcome(const std::string& source, const std::string& target)>;
+
+// Copies generation n over n + 1 for n = 4, 3, 2, 1, the files named Prefix, n and ".reg" in Folder (empty:
+// the current directory). A missing generation is passed over and the next higher keeps its content; a copy
+// that fails ends the rotation there, so nothing is overwritten that was not copied first. Whether no copy
+// failed.
+bool RotateGenerations(const std::string& prefix, const std::string& folder = std::string(),
+                       const GenerationCopy& copy = GenerationCopy());
+// The rest of a rotation that stopped part-way, a whole one when none began, nothing when it is complete
+// (generation 2 equals generation 1, which a rotation never changes): the copies already made are not made
+// again, so no generation is lost and none doubled. The last copy made left generation n + 1 equal to n, and
+// the copies after it were never made; the lowest such pair marks where to go on. Whether the rotation now
+// stands complete.
+bool CompleteRotation(const std::string& prefix, const std::string& folder,
+                      const GenerationCopy& copy = GenerationCopy());
 // The registry editor's parameters for exporting Set's key with Switch.
 std::string ExportParameters(const CarriedSet& set, const std::string& exportSwitch);
-// What lies at Path now: nothing (a folder counts as nothing), or the file with its size, stamp and content.
+// What lies at Path now: nothing (a folder counts as nothing), the file with its size, stamp and content, or
+// not known (the folder cannot be reached, the file not read).
 ExportTarget NoteExportTarget(const std::string& path);
+// Full names ("HKEY_CURRENT_USER\...") of the key at KeyPath and every key below it, read through the wide
+// registry functions so that names outside the code page stay whole.
+std::vector<std::u16string> ListKeyTree(const std::string& keyPath);
+// The system's rules for the export check: the code page for REGEDIT4 files, its upper case for names.
+NameRules SystemNameRules();
 
 enum class ExportOutcome {
     Written,     // a whole new export of the key lies in the file, or there was no key to lose
@@ -84,9 +107,10 @@ enum class ExportOutcome {
 };
 
 // Has the registry editor export Set's key to its file in the launcher folder. A key that is present
-// must end up written, as a whole file that differs from what lay there before: "/a" is retried with
-// "/e", then a Retry/Cancel warning repeats both. After Cancel an incomplete file gives way to the
-// previous generation, so the next run does not import a file cut short.
+// must end up written, as a whole export of its tree that differs from what lay there before: "/a" is
+// retried with "/e", then a Retry/Cancel warning repeats both. No attempt overwrites generation 1 before
+// generation 2 holds it (the rotation is completed first where it fell short). After Cancel an incomplete
+// file gives way to the previous generation, so the next run does not import a file cut short.
 ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, UserDialogs& dialogs);
 
 }  // namespace wimzel

@@ -1,7 +1,8 @@
-// Stand-in registry editor: appends its command line and working folder to regedit-log.txt beside
-// itself, then runs the system's registry editor with the same arguments and waits for it. When
-// regedit-truncate.txt beside it names the file of an export, that file is cut to half its size
-// afterwards, as by a drive that filled up part-way.
+// Stand-in registry editor: appends its command line, working folder and the __COMPAT_LAYER it was given
+// ("compat=" with nothing behind it when it has none) to regedit-log.txt beside itself, then runs the
+// system's registry editor with the same arguments and waits for it. When regedit-truncate.txt beside it
+// names the file of an export, that file is cut to half its size afterwards, as by a drive that filled up
+// part-way.
 #include <windows.h>
 
 #include <string>
@@ -71,7 +72,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     char cwd[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, cwd);
     const std::string commandLine = GetCommandLineA();
-    AppendToLog(folder + "regedit-log.txt", "cmdline=" + commandLine + "\ncwd=" + cwd + "\n");
+    char compat[256] = {};
+    const DWORD compatLength = GetEnvironmentVariableA("__COMPAT_LAYER", compat, sizeof compat);
+    const std::string layer(compat, compatLength < sizeof compat ? compatLength : 0);
+    AppendToLog(folder + "regedit-log.txt", "cmdline=" + commandLine + "\ncwd=" + cwd + "\ncompat=" + layer + "\n");
     char windows[MAX_PATH] = {};
     GetWindowsDirectoryA(windows, MAX_PATH);
     const std::string editor = std::string(windows) + "\\regedit.exe";

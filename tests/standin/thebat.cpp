@@ -1,5 +1,5 @@
 // Stand-in for the mail client. Beside itself it writes standin-record.txt (its command line, working
-// folder, the status window as it finds it, and the two carried keys), adds a line to standin-runs.txt,
+// folder, its __COMPAT_LAYER, the status window as it finds it, and the two carried keys), adds a line to standin-runs.txt,
 // then carries out standin-actions.txt line by line:
 //   set|<key path>|<name>|<type number>|<hex data>   delvalue|<key path>|<name>   delkey|<key path>
 //   touch|<file>  delfile|<file>  mkdir|<folder>  rmdir|<folder>  waitfile|<file>  sleep|<ms>  exit|<code>
@@ -69,6 +69,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     std::string record;
     record += "cmdline=" + std::string(GetCommandLineA()) + "\n";
     record += "cwd=" + std::string(cwd) + "\n";
+    char compat[256] = {};
+    const DWORD compatLength = GetEnvironmentVariableA("__COMPAT_LAYER", compat, sizeof compat);
+    record += "compat=" + std::string(compat, compatLength < sizeof compat ? compatLength : 0) + "\n";
     record += "status_window=" + std::string(status ? "1" : "0") + "\n";
     record += "status_visible=" + std::string(status && IsWindowVisible(status) ? "1" : "0") + "\n";
     if (status) {
