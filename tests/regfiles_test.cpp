@@ -1294,6 +1294,7 @@ TEST_F(ImportRun, EntriesOutsideTheCarriedKeysNeverReachTheRegistry) {
         EXPECT_EQ(line.compare(0, start.size(), start), 0) << line;
         EXPECT_EQ(line.substr(line.size() - 5), ".reg\"") << line;
         EXPECT_EQ(calls[i].workingFolder, cwd_);
+        EXPECT_EQ(calls[i].compatLayer, "RunAsInvoker");
     }
     EXPECT_NE(calls[0].commandLine, calls[1].commandLine);
     // The files themselves stay as they were: the rotation keeps them as generation 2.
