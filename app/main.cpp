@@ -5,6 +5,7 @@
 
 #include "shell/single_instance.h"
 #include "shell/status_window.h"
+#include "support/files.h"
 #include "support/handle.h"
 #include "support/user_texts.h"
 
@@ -22,6 +23,8 @@ bool AnotherLauncherRuns(wimzel::KernelHandle& mutex) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+    // The carried files, their generations and the snapshot lie beside the launcher, wherever it was started from.
+    SetCurrentDirectoryA(wimzel::LauncherFolder().c_str());
     wimzel::KernelHandle mutex;
     if (AnotherLauncherRuns(mutex)) return 0;
     wimzel::TfrmWimzel form;

@@ -239,6 +239,7 @@ std::string ExportOf(const CarriedSet& set) { return ExportParameters(set, "/e")
 
 enum Phase {
     kBackup,
+    kImportCheck,
     kImport,
     kRebase,
     kLoadGeometry,
@@ -249,8 +250,9 @@ enum Phase {
     kCleanUp,
     kPhases
 };
-const char* const kPhaseNames[kPhases] = {"backup", "import",       "rebase",        "load-geometry", "rotate",
-                                          "export", "export-check", "save-geometry", "clean-up"};
+const char* const kPhaseNames[kPhases] = {"backup", "import-check", "import",        "rebase",
+                                          "load-geometry", "rotate", "export", "export-check",
+                                          "save-geometry", "clean-up"};
 bool IsEditorPhase(int phase) { return phase == kImport || phase == kExport; }
 
 // Samples of one case, one per repetition.
@@ -319,9 +321,18 @@ void RunOnce(const std::string& folder, const std::string& stash, int values, bo
     BackupKey(HKEY_CURRENT_USER, kPluginKey);
     t[kBackup] = Now() - start;
 
+    // The import's own check of both files: read, completeness, sections; a clean file needs no copy.
     start = Now();
-    Editor("/s tb1.reg");
-    Editor("/s bf1.reg");
+    const ImportPlan client = PlanImport(kClientSet);
+    const ImportPlan plugin = PlanImport(kPluginSet);
+    t[kImportCheck] = Now() - start;
+    if (client.parameters != "/s tb1.reg" || plugin.parameters != "/s bf1.reg" || !client.warning.empty() ||
+        !plugin.warning.empty())
+        Die("the generated files did not pass the import check as they stand");
+
+    start = Now();
+    Editor(client.parameters);
+    Editor(plugin.parameters);
     t[kImport] = Now() - start;
     // The launcher's phases must meet the whole tree, or their times mean nothing.
     if (CountValues(kClientKey) + CountValues(kPluginKey) != values) Die("the import brought too few values");
@@ -391,6 +402,11 @@ void RunOnce(const std::string& folder, const std::string& stash, int values, bo
     samples->baseline.push_back(editorTotal);
 }
 
+// The import's own check as a share of the editor's import, in per cent.
+double ImportCheckShare(const Figures& f) {
+    return f.phase[kImport] > 0 ? 100 * f.phase[kImportCheck] / f.phase[kImport] : 0;
+}
+
 void Report(const char* title, const Figures& f) {
     Say("%d values, %s\n", f.values, title);
     Say("  editor   ");
@@ -402,6 +418,7 @@ void Report(const char* title, const Figures& f) {
     Say("  total %.1f ms (%.1f to %.1f)\n", f.own, f.ownLow, f.ownHigh);
     Say("  own/editor %.3f   per value: own %.2f us, editor %.2f us\n", f.Ratio(), f.own * 1000 / f.values,
         f.baseline * 1000 / f.values);
+    Say("  import check %.1f ms, %.2f %% of the editor's import\n", f.phase[kImportCheck], ImportCheckShare(f));
 }
 
 // Cost per value at the larger size over cost per value at the smaller.
@@ -540,8 +557,8 @@ int main(int argc, char** argv) {
     const double growthPlain = Growth(figures[0][0], figures[0][1]);
     const double growthHost = Growth(figures[1][0], figures[1][1]);
     Say("own/editor without host keys %.3f at %d, %.3f at %d; with host keys %.3f at %d, %.3f at %d; "
-        "growth %.2f without, %.2f with host keys\n",
+        "growth %.2f without, %.2f with host keys; import check %.2f %% of the editor's import at %d\n",
         figures[0][0].Ratio(), sizes[0], figures[0][1].Ratio(), sizes[1], figures[1][0].Ratio(), sizes[0],
-        figures[1][1].Ratio(), sizes[1], growthPlain, growthHost);
+        figures[1][1].Ratio(), sizes[1], growthPlain, growthHost, ImportCheckShare(figures[0][1]), sizes[1]);
     return 0;
 }

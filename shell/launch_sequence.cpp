@@ -56,7 +56,8 @@ LaunchSequence::End LaunchSequence::Run() {
 bool LaunchSequence::ImportIfPresent(const CarriedSet& set) {
     if (!FileExists(set.file)) return true;  // in the current directory
     window_.ShowStatus(set.importStatus);
-    return ImportRegistryFile(set, window_);
+    // A warning box of the import may let the session's end in, which has put the host's keys back.
+    return ImportRegistryFile(set, window_) && stage_ != Stage::Done;
 }
 
 void LaunchSequence::Launch() {

@@ -71,4 +71,17 @@ inline constexpr char kSavingSession[] = "Wimzel sichert die Einstellungen diese
 inline constexpr char kAlreadyRunning[] = "Wimzel l\xe4uft bereits.";
 inline constexpr char kNothingChanged[] = "Dieser Start wurde beendet; es wurde nichts ver\xe4ndert.";
 
+// Importing a carried file: a damaged newest generation, entries outside the carried key. %s are file
+// names, then the key.
+inline constexpr char kDamagedOlderLoaded[] =
+    "Die Datei %s ist besch\xe4" "digt und wurde nicht importiert; geladen wurde %s.";
+inline constexpr char kDamagedNoWholeOlder[] =
+    "Die Datei %s ist besch\xe4" "digt, und es gibt keine vollst\xe4ndige \xe4ltere Fassung. Importiert wurde, was "
+    "lesbar ist.";
+inline constexpr char kOutsideLeftOut[] =
+    "Die Datei %s enth\xe4lt Eintr\xe4ge au\xdf" "erhalb von %s; sie wurden nicht importiert:";
+inline constexpr char kOutsideMore[] = "und %s weitere";
+inline constexpr char kOutsideNothingImported[] =
+    "Es konnte keine gepr\xfc" "fte Kopie der Datei geschrieben werden; aus ihr wurde nichts importiert.";
+
 }  // namespace wimzel::texts

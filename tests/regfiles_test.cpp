@@ -2,6 +2,7 @@
 // rotation, and full launcher runs whose registry-editor calls are logged by the stand-in editor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "tests/kit/kit.h"
 #include "tests/kit/regtree.h"
 #include "transfer/export_check.h"
+#include "transfer/positions.h"
 #include "transfer/regfiles.h"
 
 namespace {
@@ -1145,6 +1147,254 @@ TEST_F(LauncherRun, ImportWithoutAnEditorEndsTheRun) {
         EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kClientKey + kBackup), "");
         EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kPluginKey + kBackup), "");
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What an import may write
+
+const std::string kClientName = "HKEY_CURRENT_USER" + kClientKey;
+const std::string kPluginName = "HKEY_CURRENT_USER" + kPluginKey;
+
+// Checked copies of an import: in the host's temporary folder, or failing that in Folder.
+std::vector<std::string> CheckedCopies(const std::string& folder) {
+    char temp[MAX_PATH + 1] = {};
+    GetTempPathA(MAX_PATH + 1, temp);
+    std::vector<std::string> found;
+    for (const std::string& place : {std::string(temp), folder}) {
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((place + "Wimzel-*.reg").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) continue;
+        do found.push_back(place + data.cFileName);
+        while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    return found;
+}
+
+bool MachineKeyExists(const char* path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// The user's registry apart from the two carried keys and their backups: what no run may change.
+std::string OtherKeysOfTheHost() {
+    std::string others;
+    for (const std::string& line : wimzel::SplitLines(kit::DumpTree(HKEY_CURRENT_USER, "\\Software"))) {
+        const std::size_t path = line.find('|') + 1;
+        bool carried = false;
+        for (const std::string& key : {kClientKey, kPluginKey})
+            carried = carried || line.compare(path, key.size(), key) == 0;
+        if (!carried) others += line + "\n";
+    }
+    return others + kit::DumpTree(HKEY_LOCAL_MACHINE, "\\Software\\AccTest");
+}
+
+std::string OutsideWarning(const std::string& file, const std::string& key, const std::vector<std::string>& named) {
+    std::string text = "Die Datei " + file + " enth\xe4lt Eintr\xe4ge au\xdf" "erhalb von " + key +
+                       "; sie wurden nicht importiert:";
+    for (const std::string& name : named) text += "\r" + name;
+    return text;
+}
+
+class ImportRun : public LauncherRun {
+protected:
+    void SetUp() override {
+        LauncherRun::SetUp();
+        ClearPlanted();
+    }
+    void TearDown() override {
+        ClearPlanted();
+        LauncherRun::TearDown();
+    }
+    static void ClearPlanted() {
+        kit::DeleteTree("\\Software\\AccTest");
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "Software\\AccTest");
+        RegDeleteTreeA(HKEY_CLASSES_ROOT, ".wimzeltest");
+    }
+};
+
+TEST_F(ImportRun, EntriesOutsideTheCarriedKeysNeverReachTheRegistry) {
+    const std::string ownClient = "[" + kClientName + "]\r\n\"Carried\"=\"from the stick\"\r\n\r\n";
+    const std::string speller = "[" + kClientName + "\\Speller]\r\n\"Dictionary\"=\"E:\\\\de.dic\"\r\n\r\n";
+    const std::string ownPlugin = "[" + kPluginName + "]\r\n\"Threshold\"=\"90\"\r\n\r\n";
+    // Planted keys, a deletion outside, the host's backup key, and a key line hidden behind a NUL.
+    const std::string clientFile =
+        "REGEDIT4\r\n\r\n" + ownClient +
+        "[HKEY_CURRENT_USER\\Software\\AccTest\\Planted]\r\n\"Run\"=\"planted\"\r\n\r\n" +
+        "[-HKEY_CURRENT_USER\\Software\\AccTest\\Existing]\r\n\r\n" + "[" + kClientName +
+        "_Wimzel_Backup]\r\n\"HostSignature\"=\"overwritten\"\r\n\r\n" +
+        "[HKEY_LOCAL_MACHINE\\Software\\AccTest\\Planted]\r\n\"Run\"=\"planted\"\r\n\r\n" + speller +
+        std::string(1, '\0') + "\r\n\"x\"=\"" + std::string(10000, ' ') +
+        "[HKEY_CURRENT_USER\\Software\\AccTest\\Hidden]\"\r\n\"Run\"=\"hidden\"\r\n";
+    // The plug-in's UTF-16 file names a key below the client's, and the host's backup of its own key.
+    const std::string pluginFile =
+        Utf16("Windows Registry Editor Version 5.00\r\n\r\n" + ownPlugin + "[" + kClientName +
+              "\\FromPlugin]\r\n\"Planted\"=\"by the plug-in file\"\r\n\r\n[" + kPluginName +
+              "_Wimzel_Backup]\r\n\"HostThreshold\"=dword:00000063\r\n\r\n");
+
+    kit::SetValue(kClientKey, "HostSignature", REG_SZ, kit::Text("host's own"));
+    kit::SetValue(kPluginKey, "HostThreshold", REG_DWORD, kit::Dword(5));
+    kit::SetValue("\\Software\\AccTest\\Existing", "Keep", REG_SZ, kit::Text("the host's"));
+    const std::string hostKeys = regtree::WideDump(kClientKey) + "--\n" + regtree::WideDump(kPluginKey);
+
+    // What the client sees of files that hold only the carried keys' sections.
+    const std::string clean = kit::MakeLauncherFolder("regfiles_clean");
+    kit::WriteFileBytes(clean + "tb1.reg", "REGEDIT4\r\n\r\n" + ownClient + speller);
+    kit::WriteFileBytes(clean + "bf1.reg", Utf16("Windows Registry Editor Version 5.00\r\n\r\n" + ownPlugin));
+    const kit::RunResult reference = kit::RunLauncher(clean);
+    const kit::Record expected = kit::ReadClientRecord(clean);
+    kit::RemoveTree(clean);
+    ASSERT_FALSE(reference.timedOut);
+    ASSERT_TRUE(reference.boxes.empty());
+    ASSERT_NE(expected.at("client").find("Carried"), std::string::npos);
+
+    const std::string others = OtherKeysOfTheHost();
+    const std::vector<std::string> copies = CheckedCopies(folder_);
+    kit::WriteFileBytes(folder_ + "tb1.reg", clientFile);
+    kit::WriteFileBytes(folder_ + "bf1.reg", pluginFile);
+    const kit::RunResult run = kit::RunLauncher(folder_);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+
+    // The client sees exactly its own settings.
+    const kit::Record seen = kit::ReadClientRecord(folder_);
+    EXPECT_EQ(seen.at("client"), expected.at("client"));
+    EXPECT_EQ(seen.at("plugin"), expected.at("plugin"));
+    // Every other key of the host is unchanged, and the host's own keys come back identical.
+    EXPECT_EQ(OtherKeysOfTheHost(), others);
+    EXPECT_FALSE(MachineKeyExists("Software\\AccTest\\Planted"));
+    EXPECT_EQ(regtree::WideDump(kClientKey) + "--\n" + regtree::WideDump(kPluginKey), hostKeys);
+    EXPECT_FALSE(regtree::KeyExists(kClientKey + kBackup));
+    EXPECT_FALSE(regtree::KeyExists(kPluginKey + kBackup));
+    // One box per file, and no copy left anywhere.
+    ASSERT_EQ(run.boxes.size(), 2u);
+    EXPECT_EQ(run.boxes[0].text, OutsideWarning("tb1.reg", kClientName,
+                                                {"[HKEY_CURRENT_USER\\Software\\AccTest\\Planted]",
+                                                 "[-HKEY_CURRENT_USER\\Software\\AccTest\\Existing]",
+                                                 "[" + kClientName + "_Wimzel_Backup]",
+                                                 "[HKEY_LOCAL_MACHINE\\Software\\AccTest\\Planted]", "?"}));
+    EXPECT_EQ(run.boxes[1].text,
+              OutsideWarning("bf1.reg", kPluginName,
+                             {"[" + kClientName + "\\FromPlugin]", "[" + kPluginName + "_Wimzel_Backup]"}));
+    for (const kit::Box& box : run.boxes) {
+        EXPECT_EQ(box.caption, "Wimzel");
+        EXPECT_EQ(box.ownerClass, wimzel::TfrmWimzel::kFormClass);
+    }
+    EXPECT_EQ(CheckedCopies(folder_), copies);
+    // The editor got the checked copies, quoted, in the temporary folder.
+    char temp[MAX_PATH + 1] = {};
+    GetTempPathA(MAX_PATH + 1, temp);
+    const std::vector<EditorCall> calls = EditorLog(folder_);
+    ASSERT_GE(calls.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const std::string& line = calls[i].commandLine;
+        const std::string start = "\"regedit.exe\"/s \"" + std::string(temp) + "Wimzel-";
+        EXPECT_EQ(line.compare(0, start.size(), start), 0) << line;
+        EXPECT_EQ(line.substr(line.size() - 5), ".reg\"") << line;
+        EXPECT_EQ(calls[i].workingFolder, cwd_);
+        EXPECT_EQ(calls[i].compatLayer, "RunAsInvoker");
+    }
+    EXPECT_NE(calls[0].commandLine, calls[1].commandLine);
+    // The files themselves stay as they were: the rotation keeps them as generation 2.
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb2.reg"), clientFile);
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "bf2.reg"), pluginFile);
+}
+
+TEST_F(ImportRun, TheEditorsOldestFormWritesNothing) {
+    // Its lines write HKEY_CLASSES_ROOT without brackets; the editor under Wine imports them.
+    const std::string file = "REGEDIT\r\nHKEY_CLASSES_ROOT\\.wimzeltest = planted\r\n";
+    kit::WriteFileBytes(folder_ + "tb1.reg", file);
+    const kit::RunResult run = kit::RunLauncher(folder_);
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].text, "Die Datei tb1.reg ist besch\xe4" "digt, und es gibt keine vollst\xe4ndige \xe4ltere "
+                                 "Fassung. Importiert wurde, was lesbar ist.\r\r" +
+                                     OutsideWarning("tb1.reg", kClientName,
+                                                    {"HKEY_CLASSES_ROOT\\.wimzeltest = planted"}));
+    HKEY key = nullptr;
+    EXPECT_NE(RegOpenKeyExA(HKEY_CLASSES_ROOT, ".wimzeltest", 0, KEY_READ, &key), ERROR_SUCCESS);
+    if (key) RegCloseKey(key);
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb2.reg"), file);
+}
+
+TEST_F(LauncherRun, ACutNewestGenerationGivesWayToTheWholeOneBesideIt) {
+    const std::string whole = "REGEDIT4\r\n\r\n[" + kClientName + "]\r\n\"Generation\"=\"two\"\r\n\r\n";
+    const std::string cut = "REGEDIT4\r\n\r\n[" + kClientName + "]\r\n\"Generation\"=\"one\"\r\n\"Signature\"=\"cut sh";
+    kit::WriteFileBytes(folder_ + "tb1.reg", cut);
+    kit::WriteFileBytes(folder_ + "tb2.reg", whole);
+    const kit::RunResult run = kit::RunLauncher(folder_);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].text,
+              "Die Datei tb1.reg ist besch\xe4" "digt und wurde nicht importiert; geladen wurde tb2.reg.");
+    EXPECT_EQ(run.boxes[0].caption, "Wimzel");
+    EXPECT_EQ(run.boxes[0].ownerClass, wimzel::TfrmWimzel::kFormClass);
+    const std::vector<EditorCall> calls = EditorLog(folder_);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], Import("tb2.reg", cwd_));
+    const std::string seen = kit::ReadClientRecord(folder_).at("client");
+    EXPECT_NE(seen.find("|Generation|1|" + kit::ToHex(kit::Text("two"))), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("Signature"), std::string::npos) << seen;
+    // Both files are kept: the rotation moved them up a generation before the export.
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb2.reg"), cut);
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb3.reg"), whole);
+    EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "tb1.reg")).find("\"Generation\"=\"two\""), std::string::npos);
+}
+
+// Name, size, stamp and content of every file in Folder.
+std::string Listing(const std::string& folder) {
+    std::string listing;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return listing;
+    do {
+        listing += std::string(data.cFileName) + "|" + std::to_string(data.nFileSizeLow) + "|" +
+                   std::to_string(data.ftLastWriteTime.dwLowDateTime) + "|" +
+                   kit::ReadFileBytes(folder + data.cFileName) + "\n";
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    return listing;
+}
+
+TEST_F(LauncherRun, StartedFromAnotherFolderTheRunWorksOnTheLaunchersOwnFiles) {
+    const std::string carried = "REGEDIT4\r\n\r\n[" + kClientName + "]\r\n\"Signature\"=\"from the stick\"\r\n\r\n";
+    kit::WriteFileBytes(folder_ + "tb1.reg", carried);
+    kit::WriteFileBytes(folder_ + "bf1.reg", "REGEDIT4\r\n\r\n[" + kPluginName + "]\r\n\"Threshold\"=\"90\"\r\n\r\n");
+    kit::WriteClientActions(folder_, {"set|" + kClientKey + "|Window Left|4|" + kit::ToHex(kit::Dword(77))});
+    // Another drive, as a shortcut's "Start in" or a command prompt elsewhere gives it.
+    const std::string elsewhere = "F:\\regfiles_elsewhere\\";
+    kit::RemoveTree(elsewhere);
+    ASSERT_TRUE(CreateDirectoryA(elsewhere.c_str(), nullptr));
+    kit::WriteFileBytes(elsewhere + "tb1.reg", "not the stick's");
+    const std::string before = Listing(elsewhere);
+    kit::RunOptions options;
+    options.currentDirectory = elsewhere;
+    const kit::RunResult run = kit::RunLauncher(folder_, options);
+    const std::string after = Listing(elsewhere);
+    kit::RemoveTree(elsewhere);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.boxes.empty());
+    const kit::Record record = kit::ReadClientRecord(folder_);
+    EXPECT_NE(record.at("client").find("|Signature|1|" + kit::ToHex(kit::Text("from the stick"))), std::string::npos)
+        << record.at("client");
+    EXPECT_NE(record.at("plugin").find("|Threshold|"), std::string::npos) << record.at("plugin");
+    EXPECT_EQ(record.at("cwd"), cwd_);
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb2.reg"), carried);
+    EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "tb1.reg")).find("\"Signature\"=\"from the stick\""),
+              std::string::npos);
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + wimzel::SnapshotFileName()), kClientKey + "|Window Left|77\r\n");
+    EXPECT_EQ(after, before) << "something was written to the current directory";
+    EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
+                                      Import("tb1.reg", cwd_),
+                                      Import("bf1.reg", cwd_),
+                                      Export("/a", "tb1.reg", kClientKey, cwd_),
+                                      Export("/e", "tb1.reg", kClientKey, cwd_),
+                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
+                                      Export("/e", "bf1.reg", kPluginKey, cwd_),
+                                  }));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/status_window.h"
+#include "support/errors.h"
 #include "support/user_texts.h"
 #include "tests/kit/kit.h"
 #include "tests/kit/regtree.h"
@@ -177,6 +178,9 @@ std::string BoxTag(const SeenBox& seen) {
         return "import error box";
     if (text.rfind(t::kExportFailedClient, 0) == 0 || text.rfind(t::kExportFailedPlugin, 0) == 0)
         return "export warning";
+    const std::string noWholeOlder = wimzel::FormatMessageText(t::kDamagedNoWholeOlder, "tb1.reg");
+    if (text.rfind(noWholeOlder, 0) == 0)
+        return text.size() == noWholeOlder.size() ? "damaged-file box" : "damaged-file box with entries outside";
     if (seen.box.ownerClass == wimzel::TfrmWimzel::kApplicationClass) return "error box: " + Shortened(text);
     return "box: " + Shortened(text);
 }
@@ -528,8 +532,8 @@ const Scenario kScenarios[] = {
          s.Run([](const SeenBox&) { return IDCANCEL; });
          EXPECT_NE(ExportText(s.Read("bf1.reg")).find("\"Session\"=\"cancelled\""), std::string::npos);
      }},
-    {"tb1.reg that is not a registry file: passed over, kept as generation 2", "client ran, no box", true, true,
-     Host::Plain,
+    {"tb1.reg that is not a registry file: imported as far as it goes with a warning, kept as generation 2",
+     "client ran, damaged-file box with entries outside", true, true, Host::Plain,
      [](Stage& s) {
          const std::string damaged = "This is no registry file.\r\n[HKEY_CURRENT_USER\r\n" + Garbage(3000, 1);
          s.Write("tb1.reg", damaged);
@@ -537,7 +541,8 @@ const Scenario kScenarios[] = {
          s.Run();
          EXPECT_EQ(s.Read("tb2.reg"), damaged);
      }},
-    {"empty tb1.reg: passed over, kept as generation 2", "client ran, no box", true, true, Host::Plain,
+    {"empty tb1.reg: imported as far as it goes with a warning, kept as generation 2", "client ran, damaged-file box",
+     true, true, Host::Plain,
      [](Stage& s) {
          s.Write("tb1.reg", "");
          s.ClientSession("after an empty file");

@@ -185,4 +185,19 @@ TEST_F(SequenceTest, AnExportNobodyCanBeAskedAboutKeepsThatKeyForTheNextRun) {
     EXPECT_NE(Exported("tb1.reg").find("\"Session\"=\"kept\""), std::string::npos);
 }
 
+TEST_F(SequenceTest, TheSessionsEndWhileAnImportsWarningIsOpenEndsTheRunWithTheHostsKeysBack) {
+    kit::WriteFileBytes(folder_ + "tb1.reg", std::string(kCarried) + "[HKEY_CURRENT_USER\\Software\\AccTest]\r\n\r\n");
+    kit::RecordingWindow window;
+    LaunchSequence sequence(window, "parameters");
+    // The window's end-of-session handler runs inside the box's own message loop.
+    window.whileWarning = [&] { sequence.FinishForEndOfSession(); };
+    EXPECT_EQ(sequence.Run(), LaunchSequence::End::Terminate);
+    const std::vector<std::string> upToTheBox(kWholeRun.begin(), kWholeRun.begin() + 3);
+    ASSERT_EQ(window.calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(window.calls.begin(), window.calls.begin() + 3), upToTheBox);
+    EXPECT_EQ(window.calls[3].substr(0, 15), "warning|Wimzel|");
+    EXPECT_TRUE(HostKeysBack()) << "the run went on over the host's keys";
+    EXPECT_FALSE(kit::PathExists(folder_ + "tb2.reg")) << "the generations were rotated";
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
 #include "transfer/regfiles.h"
 
+#include "support/errors.h"
 #include "support/files.h"
+#include "support/handle.h"
 #include "support/process.h"
 #include "support/registry.h"
 #include "support/user_texts.h"
 #include "transfer/export_check.h"
+#include "transfer/import_check.h"
 #include "transfer/keys.h"
 
 namespace wimzel {
@@ -130,7 +133,80 @@ void ListBelow(HKEY key, const std::u16string& name, std::vector<std::u16string>
     }
 }
 
+// Text of a checked file as the boxes show it: a UTF-16 file's text in the user's code page.
+std::string ShownText(const std::string& text, bool wide) {
+    if (!wide || text.size() < 2) return text;
+    std::wstring units;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        units +=
+            static_cast<wchar_t>(static_cast<unsigned char>(text[i]) | static_cast<unsigned char>(text[i + 1]) << 8);
+    const int length = static_cast<int>(units.size());
+    const int size = WideCharToMultiByte(CP_ACP, 0, units.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string shown(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, units.data(), length, &shown[0], size, nullptr, nullptr);
+    return shown;
+}
+
+// Paragraphs of one box.
+std::string Joined(const std::string& first, const std::string& second) {
+    return first.empty() ? second : first + "\r\r" + second;
+}
+
+// Names File and the first entries left out of it; Copied false: nothing of it was imported.
+std::string OutsideWarning(const CarriedSet& set, const std::string& file, const ImportCheck& check, bool copied) {
+    std::string text = FormatMessageText(FormatMessageText(texts::kOutsideLeftOut, file), FullKeyName(set));
+    for (const std::string& name : check.named) text += "\r" + ShownText(name, check.wide);
+    if (check.leftOutCount > check.named.size())
+        text += "\r" + FormatMessageText(texts::kOutsideMore, std::to_string(check.leftOutCount - check.named.size()));
+    if (!copied) text += std::string("\r") + texts::kOutsideNothingImported;
+    return text;
+}
+
 }  // namespace
+
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
+    if (this != &other) {
+        reset();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+bool TemporaryFile::Write(const std::string& bytes) {
+    reset();
+    char temp[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathA(MAX_PATH + 1, temp);
+    const std::string folders[] = {length > 0 && length <= MAX_PATH ? std::string(temp, length) : std::string(),
+                                   LauncherFolder()};
+    const std::string stem = "Wimzel-" + std::to_string(GetTickCount()) + "-";
+    for (const std::string& folder : folders) {
+        for (int n = 0; !folder.empty() && n < 100; ++n) {
+            const std::string name = folder + stem + std::to_string(n) + ".reg";
+            // A new file only: nothing that lies there already is written over.
+            FileHandle file(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr));
+            if (!file && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) continue;
+            if (!file) break;
+            path_ = name;
+            DWORD written = 0;
+            if (bytes.empty() || (WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                                            nullptr) &&
+                                  written == bytes.size()))
+                return true;
+            file.reset();
+            reset();
+            break;
+        }
+    }
+    return false;
+}
+
+void TemporaryFile::reset() {
+    if (!path_.empty()) DeleteFileA(path_.c_str());
+    path_.clear();
+}
 
 void VersionOfRecord(const OSVERSIONINFOA& record, WORD& major, WORD& minor) {
     if (record.dwPlatformId == VER_PLATFORM_WIN32_NT) {
@@ -157,13 +233,53 @@ std::string ExportSwitch() {
     return ExportSwitchFor(major);
 }
 
+ImportPlan PlanImport(const CarriedSet& set) {
+    const std::string folder = LauncherFolder();
+    const std::string key = FullKeyName(set);
+    ImportPlan plan;
+    plan.file = set.file;
+    std::string bytes;
+    bool read = ReadWholeFile(folder + plan.file, WhileReading::OthersOnlyRead, bytes);
+    if (!IsCompleteImport(bytes, key)) {
+        // Cut mid-write, emptied or no registry file: the newest whole older generation stands in for it.
+        plan.warning = FormatMessageText(texts::kDamagedNoWholeOlder, set.file);
+        for (int n = 2; n <= 5; ++n) {
+            std::string older;
+            const std::string name = GenerationName("", set.prefix, n);  // bare, as the editor's command line has it
+            if (!ReadWholeFile(folder + name, WhileReading::OthersOnlyRead, older) ||
+                !IsCompleteImport(older, key))
+                continue;
+            plan.file = name;
+            plan.warning = FormatMessageText(FormatMessageText(texts::kDamagedOlderLoaded, set.file), plan.file);
+            bytes = std::move(older);
+            read = true;
+            break;
+        }
+    }
+    ImportCheck check = CheckImport(bytes, key);
+    if (check.leftOutCount == 0 && read) {
+        // The editor runs in the launcher folder and takes the file by its bare name, as it always has.
+        plan.parameters = "/s " + plan.file;
+        return plan;
+    }
+    // Only what was read and checked reaches the editor: the file's own header and its sections inside.
+    const bool copied = plan.copy.Write(check.leftOutCount > 0 ? check.inside : bytes);
+    if (copied) plan.parameters = "/s \"" + plan.copy.path() + "\"";
+    if (check.leftOutCount > 0) plan.warning = Joined(plan.warning, OutsideWarning(set, plan.file, check, copied));
+    return plan;
+}
+
 bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs) {
-    // The editor takes the file from the launcher folder, where it runs.
+    ImportPlan plan = PlanImport(set);
     DWORD error = ERROR_SUCCESS;
-    if (RunRegistryEditor(std::string("/s ") + set.file, error)) return true;
-    dialogs.ShowError(std::string(set.importFailed) + "\r" + texts::kImportCheckEditor + "\r" + set.importCheck,
-                      texts::kAppTitle);
-    return false;
+    if (!plan.parameters.empty() && !RunRegistryEditor(plan.parameters, error)) {
+        dialogs.ShowError(std::string(set.importFailed) + "\r" + texts::kImportCheckEditor + "\r" + set.importCheck,
+                          texts::kAppTitle);
+        return false;
+    }
+    plan.copy.reset();  // gone before a box waits for the user
+    if (!plan.warning.empty()) dialogs.ShowWarning(plan.warning, texts::kAppTitle);
+    return true;
 }
 
 bool RotateGenerations(const std::string& prefix, const std::string& folder, const GenerationCopy& copy) {

@@ -37,8 +37,41 @@ void GetWindowsVersion(WORD& major, WORD& minor);
 std::string ExportSwitchFor(WORD major);
 std::string ExportSwitch();
 
-// Has the registry editor import Set's file; false, after an error shown through Dialogs, when the
-// editor could not be started.
+// A new file of our own, "Wimzel-<n>-<m>.reg", in the host's temporary folder (or, failing that, the
+// launcher folder), deleted when its owner goes.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    ~TemporaryFile() { reset(); }
+    TemporaryFile(TemporaryFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TemporaryFile& operator=(TemporaryFile&& other) noexcept;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // Writes Bytes under a new unique name; false, with nothing left behind, when no folder takes it.
+    bool Write(const std::string& bytes);
+    const std::string& path() const { return path_; }
+    void reset();
+
+private:
+    std::string path_;
+};
+
+// What the import of one carried set comes to, decided before the editor runs.
+struct ImportPlan {
+    std::string file;        // the generation imported: Set's file, or the newest whole older one
+    std::string parameters;  // the editor's; empty when nothing of the file may be imported
+    std::string warning;     // the one box for this set, or empty
+    TemporaryFile copy;      // the checked copy the parameters name, when the file holds entries outside
+};
+
+// Chooses the generation (Set's file unless it is damaged and an older one is whole) and checks it: a file
+// whose every section lies in Set's key goes to the editor as it is, "/s tb1.reg"; otherwise only its
+// header and the sections inside do, through a copy in the temporary folder.
+ImportPlan PlanImport(const CarriedSet& set);
+
+// Has the registry editor import Set's file as PlanImport decides, then shows the plan's warning; false,
+// after an error shown through Dialogs, when the editor could not be started.
 bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs);
 // One stamped copy of a generation over the next; CopyWithStamp unless a test stands in.
 using GenerationCopy = std::function<CopyOutcome(const std::string& source, const std::string& target)>;

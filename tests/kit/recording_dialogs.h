@@ -18,6 +18,8 @@ public:
     std::vector<Choice> answers;
     // What the client does while it "runs"; false: it could not be started.
     std::function<bool()> client = [] { return true; };
+    // What happens while a warning box is open.
+    std::function<void()> whileWarning = [] {};
 
     void ShowStatus(const std::string& text) override { calls.push_back("status|" + text); }
     void ShowError(const std::string& text, const std::string& caption) override {
@@ -25,6 +27,7 @@ public:
     }
     void ShowWarning(const std::string& text, const std::string& caption) override {
         calls.push_back("warning|" + caption + "|" + text);
+        whileWarning();
     }
     Choice AskRetryOrCancel(const std::string& text, const std::string& caption) override {
         calls.push_back("ask|" + caption + "|" + text);
