@@ -1,5 +1,6 @@
 // The registry layer: one object on a root key with at most one current key, over the ANSI API.
-// Paths start with a backslash and are meant from the root. Every key is opened with KEY_ALL_ACCESS.
+// Paths start with a backslash and are meant from the root. Keys are opened as themselves (a link is never
+// followed to where it points), with the rights the step needs.
 #pragma once
 
 #include <windows.h>
@@ -30,8 +31,10 @@ public:
     RegistryAccess(const RegistryAccess&) = delete;
     RegistryAccess& operator=(const RegistryAccess&) = delete;
 
-    bool KeyPresent(const std::string& path) const;  // the key can be opened with KEY_ALL_ACCESS
-    bool OpenExistingKey(const std::string& path);  // never creates
+    // Only ERROR_FILE_NOT_FOUND means absent: a key we may not open is present.
+    bool KeyPresent(const std::string& path) const;
+    // Never creates; false when the key cannot be opened with Rights.
+    bool OpenExistingKey(const std::string& path, REGSAM rights = KEY_READ | KEY_SET_VALUE);
     void CloseCurrentKey();
     HKEY CurrentKey() const { return current_.get(); }
 
@@ -64,9 +67,11 @@ public:
 
     // Deletes the sub-keys from the last enumeration index to the first, then the key itself.
     bool DeleteKeyTree(const std::string& path);
-    // Copies OldPath's whole tree, names and data byte for byte, to a new NewPath and only then deletes OldPath.
-    // Does nothing unless OldPath is present and NewPath is not; an error leaves OldPath whole and
-    // removes what the move created of NewPath.
+    // Copies OldPath's whole tree, names and data byte for byte, volatile keys as volatile, to a new NewPath
+    // and only then deletes OldPath. Does nothing when OldPath is absent or NewPath present. A present OldPath
+    // that cannot be moved whole raises an error before anything changes: a key of its tree that cannot be
+    // opened for reading and deleting, or a link. Any error leaves OldPath whole under its name and no
+    // NewPath; a source that cannot be deleted after the copy is one.
     void MoveKeyTree(const std::string& oldPath, const std::string& newPath);
 
 private:
@@ -79,6 +84,10 @@ private:
 // another value or none: such a listed value is read again by its listed name, as a lookup by name sees it.
 // False when that name finds no value.
 bool ReadAsNamed(const RegistryAccess& registry, RegValue& value);
+
+// Texts between the code page and the wide registry functions.
+std::wstring WideText(const std::string& text);
+std::string AnsiText(const std::wstring& text);
 
 // The path as the API wants it: relative to the root, without the leading backslash.
 std::string RelativeKeyPath(const std::string& path);

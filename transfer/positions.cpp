@@ -48,7 +48,7 @@ struct TreeKey {
 // Key and every key below it that can be opened, each key before its sub-keys, these in enumeration order.
 void OpenTree(HKEY root, const std::string& key, std::vector<TreeKey>& keys) {
     auto registry = std::make_unique<RegistryAccess>(root);
-    if (!registry->OpenExistingKey(key)) return;
+    if (!registry->OpenExistingKey(key, KEY_READ)) return;
     std::vector<std::string> subKeys;
     registry->ListSubKeyNames(subKeys);
     keys.push_back(TreeKey{key, std::move(registry)});
@@ -98,14 +98,14 @@ std::string CollectPositions(HKEY root, const std::string& key) {
 
 std::string BinaryValueToText(HKEY root, const std::string& key, const std::string& name) {
     RegistryAccess registry(root);
-    if (!registry.OpenExistingKey(key)) return std::string();
+    if (!registry.OpenExistingKey(key, KEY_QUERY_VALUE)) return std::string();
     return DataFromBytes(registry.ReadBinary(name));  // a missing value gives no bytes
 }
 
 void WriteBinaryFromText(HKEY root, const std::string& key, const std::string& name, const std::string& data) {
     const std::string bytes = BytesFromData(data);
     RegistryAccess registry(root);
-    if (!registry.OpenExistingKey(key)) return;
+    if (!registry.OpenExistingKey(key, KEY_SET_VALUE)) return;
     registry.WriteBinary(name, bytes.data(), static_cast<int>(bytes.size()));
 }
 
@@ -130,7 +130,7 @@ void LoadPositions() {
         if (!looked || entry.keyPath != openPath) {
             registry.CloseCurrentKey();
             openPath = entry.keyPath;
-            open = registry.OpenExistingKey(entry.keyPath);
+            open = registry.OpenExistingKey(entry.keyPath, KEY_QUERY_VALUE | KEY_SET_VALUE);
             looked = true;
         }
         if (!open) continue;
