@@ -456,6 +456,12 @@ RegKind RegistryAccess::ValueKind(const std::string& name) const {
     return QueryValueInfo(current_.get(), name, type, size) ? KindOf(type) : RegKind::Other;
 }
 
+DWORD RegistryAccess::ValueType(const std::string& name) const {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    return QueryValueInfo(current_.get(), name, type, size) ? type : REG_NONE;
+}
+
 void RegistryAccess::ListValueNames(std::vector<std::string>& list) const {
     std::vector<RegValue> values;
     EnumValues(current_.get(), currentPath_, values, false);

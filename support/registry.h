@@ -41,6 +41,7 @@ public:
     bool ValuePresent(const std::string& name) const;
     int ValueSize(const std::string& name) const;  // -1 when the value is missing
     RegKind ValueKind(const std::string& name) const;  // Other when the value is missing
+    DWORD ValueType(const std::string& name) const;  // the raw kind number; REG_NONE when the value is missing
 
     // The listings of the current key run to ERROR_NO_MORE_ITEMS; any other failure raises the not-read
     // error with the key's path.

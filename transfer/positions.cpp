@@ -30,6 +30,9 @@ void WriteSnapshotFile(const std::string& name, const std::string& text) {
     if (!WriteWholeFile(name, text)) FailFile(texts::kFileNotCreated, name);
 }
 
+// A path or a name stays text: a number in its place would end every later start on the wrong kind.
+bool IsTextKind(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
 }  // namespace
 
 std::string SnapshotFileName() {
@@ -127,13 +130,15 @@ void LoadPositions() {
         SnapshotLine entry;
         // The file travels on a removable drive: it may set the client's geometry and nothing else.
         if (!ParseSnapshotLine(line, entry) || !IsInClientTree(entry.keyPath)) continue;
+        // Only what saving collects comes back: geometry names, never over a text of the client's.
+        if (!IsPositionValueName(entry.name)) continue;
         if (!looked || entry.keyPath != openPath) {
             registry.CloseCurrentKey();
             openPath = entry.keyPath;
             open = registry.OpenExistingKey(entry.keyPath, KEY_QUERY_VALUE | KEY_SET_VALUE);
             looked = true;
         }
-        if (!open) continue;
+        if (!open || IsTextKind(registry.ValueType(entry.name))) continue;
         // Data of one byte or none has no comma: an existing binary value stays binary, when the data can
         // have come from such a value; any other integer is written as the line says.
         if (IsBinaryData(entry.data) ||
