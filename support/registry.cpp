@@ -568,4 +568,71 @@ std::string AnsiText(const std::wstring& text) {
     return ansi;
 }
 
+bool WideKey::Open(HKEY root, const std::string& path, REGSAM rights) {
+    RegKey key;
+    if (RegOpenKeyExW(root, WideText(RelativeKeyPath(path)).c_str(), OpenLinkOption(), rights, key.put()) !=
+        ERROR_SUCCESS)
+        return false;
+    key_ = std::move(key);
+    path_ = path;
+    return true;
+}
+
+bool WideKey::OpenSubKey(const WideKey& parent, const std::wstring& name, REGSAM rights) {
+    RegKey key;
+    if (RegOpenKeyExW(parent.key_.get(), name.c_str(), OpenLinkOption(), rights, key.put()) != ERROR_SUCCESS)
+        return false;
+    key_ = std::move(key);
+    path_ = parent.path_ + "\\" + AnsiText(name);
+    return true;
+}
+
+bool WideKey::Read(WideRegValue& value) const {
+    std::string buffer;
+    for (;;) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        DWORD type = REG_NONE;
+        const LONG rc = RegQueryValueExW(key_.get(), value.name.c_str(), nullptr, &type,
+                                         buffer.empty() ? nullptr : reinterpret_cast<BYTE*>(&buffer[0]), &size);
+        if (Missing(rc)) return false;
+        if (rc == ERROR_MORE_DATA || (rc == ERROR_SUCCESS && buffer.size() < size)) {
+            buffer.resize(size > buffer.size() ? size : buffer.size() * 2 + 16);
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) Fail(texts::kNotRead, AnsiText(value.name));
+        buffer.resize(size);
+        value.type = type;
+        value.data = std::move(buffer);
+        return true;
+    }
+}
+
+std::wstring WideKey::ReadText(const std::wstring& name) const {
+    WideRegValue value;
+    value.name = name;
+    if (!Read(value) || value.data.empty()) return std::wstring();
+    if (value.type != REG_SZ && value.type != REG_EXPAND_SZ) Fail(texts::kWrongKind, AnsiText(name));
+    std::wstring text(value.data.size() / sizeof(wchar_t), L'\0');  // a last odd byte is no character
+    value.data.copy(reinterpret_cast<char*>(&text[0]), text.size() * sizeof(wchar_t));
+    return text.substr(0, text.find(L'\0'));
+}
+
+void WideKey::ListValues(std::vector<WideRegValue>& list) const {
+    list.clear();
+    std::vector<TreeWalk<WideApi>::Value> values;
+    if (!TreeWalk<WideApi>::Values(key_.get(), values)) Fail(texts::kNotRead, path_);
+    list.reserve(values.size());
+    for (auto& value : values) list.push_back(WideRegValue{std::move(value.name), value.type, std::move(value.data)});
+}
+
+void WideKey::ListSubKeyNames(std::vector<std::wstring>& list) const {
+    if (!TreeWalk<WideApi>::SubKeyNames(key_.get(), list)) Fail(texts::kNotRead, path_);
+}
+
+void WideKey::WriteText(const std::wstring& name, const std::wstring& text) {
+    if (RegSetValueExW(key_.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
+        Fail(texts::kNotWritten, AnsiText(name));
+}
+
 }  // namespace wimzel

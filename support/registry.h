@@ -81,6 +81,40 @@ private:
     std::string currentPath_;  // as it was opened, for the errors of the listings
 };
 
+// One value through the wide functions: name and kind as stored, data bit for bit.
+struct WideRegValue {
+    std::wstring name;
+    DWORD type = REG_NONE;
+    std::string data;
+};
+
+// A key opened through the wide functions, as itself, for names and texts outside the code page. A missing
+// value reads as each function says; any other failure of a read or a listing raises the not-read error.
+class WideKey {
+public:
+    WideKey() = default;
+    WideKey(const WideKey&) = delete;
+    WideKey& operator=(const WideKey&) = delete;
+
+    // False when the key cannot be opened with Rights, missing or not.
+    bool Open(HKEY root, const std::string& path, REGSAM rights);
+    bool OpenSubKey(const WideKey& parent, const std::wstring& name, REGSAM rights);
+
+    // Kind and data of Value.name; false, Value unchanged, when no value has it.
+    bool Read(WideRegValue& value) const;
+    // The text of a text or expandable-text value up to its first NUL; empty when missing or empty; the
+    // wrong-kind error for any other kind with data.
+    std::wstring ReadText(const std::wstring& name) const;
+    void ListValues(std::vector<WideRegValue>& list) const;
+    void ListSubKeyNames(std::vector<std::wstring>& list) const;
+    // REG_SZ: the text and one NUL.
+    void WriteText(const std::wstring& name, const std::wstring& text);
+
+private:
+    RegKey key_;
+    std::string path_;  // for the errors of the listings
+};
+
 // The ANSI enumeration lists a name outside the code page with '?' in its place, and that name then finds
 // another value or none: such a listed value is read again by its listed name, as a lookup by name sees it.
 // False when that name finds no value.
