@@ -28,6 +28,8 @@ constexpr UINT kOwnOrderOnly = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NO
 
 // How long the client may take over the end of the session before the run goes on without it.
 constexpr DWORD kClientEndOfSessionMs = 30000;
+// How long a question the session's end closed waits for that end to be decided before it is asked again.
+constexpr DWORD kSessionDecisionMs = 30000;
 constexpr DWORD kClientAnswerMs = 5000;
 
 // The application title is the executable's base name, as the taskbar entry shows it.
@@ -335,10 +337,27 @@ void TfrmWimzel::ShowWarning(const std::string& text, const std::string& caption
 
 UserDialogs::Choice TfrmWimzel::AskRetryOrCancel(const std::string& text, const std::string& caption) {
     if (sessionEnds_) return Choice::NoAnswer;
+    boxClosedForSessionEnd_ = false;
     const int answer = MessageBoxBelowNothing(form_.get(), text, caption, MB_ICONWARNING | MB_RETRYCANCEL);
-    // A box closed by the session's end is no answer of the user's.
-    if (sessionEnds_) return Choice::NoAnswer;
+    // A box closed by the session's end is no answer of the user's, also when the session went on meanwhile.
+    if (sessionEnds_ || boxClosedForSessionEnd_) return Choice::NoAnswer;
     return answer == IDRETRY ? Choice::Retry : Choice::Cancel;
+}
+
+bool TfrmWimzel::AwaitSessionGoesOn() {
+    // Only messages sent to us are answered meanwhile: the session's end comes as one, and nothing else of the
+    // run may happen now. Should the decision never come, the question is asked after all.
+    const DWORD start = GetTickCount();
+    while (sessionEnds_ && !endingSession_) {
+        const DWORD left = MsLeft(start, kSessionDecisionMs);
+        if (left == 0) break;
+        if (MsgWaitForMultipleObjects(0, nullptr, FALSE, left, QS_SENDMESSAGE) != WAIT_OBJECT_0) break;
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    if (endingSession_) return false;
+    sessionEnds_ = false;
+    return true;
 }
 
 void TfrmWimzel::WMStartSequence() {
@@ -427,7 +446,10 @@ LRESULT TfrmWimzel::HandleForm(UINT message, WPARAM wParam, LPARAM lParam) {
         // From here on nobody is asked anything: a box open now is closed with the answer that keeps data.
         if (sequence_) {
             sessionEnds_ = true;
-            if (openBoxes_ > 0) EnumThreadWindows(GetCurrentThreadId(), CloseBox, 0);
+            if (openBoxes_ > 0) {
+                boxClosedForSessionEnd_ = true;
+                EnumThreadWindows(GetCurrentThreadId(), CloseBox, 0);
+            }
         }
         return TRUE;
     case WM_ENDSESSION:

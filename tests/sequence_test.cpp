@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,66 @@ TEST_F(SequenceTest, AnExportNobodyCanBeAskedAboutKeepsThatKeyForTheNextRun) {
     EXPECT_EQ(again.Run(), LaunchSequence::End::Finished);
     EXPECT_TRUE(HostKeysBack());
     EXPECT_NE(Exported("tb1.reg").find("\"Session\"=\"kept\""), std::string::npos);
+}
+
+// The session's end closed the export's question unanswered, and then the session went on after all: the
+// question comes again, as an ordinary Retry/Cancel box, before the finish goes on.
+TEST_F(SequenceTest, WhenTheSessionGoesOnAnUnansweredExportIsAskedAboutAgain) {
+    struct Case {
+        const char* what;
+        std::vector<Choice> answers;
+        bool clientKeyKept;  // the run's client key stays, the host's under its backup name
+        const char* exported;  // the session's setting in tb1.reg afterwards; null: no file
+    };
+    const Case cases[] = {
+        {"asked again, the user retries once the drive takes the file", {Choice::NoAnswer, Choice::Retry}, false,
+         "asked again"},
+        {"asked again, the user gives the export up", {Choice::NoAnswer, Choice::Cancel}, false, nullptr},
+        {"asked again, and the session ends during that question too",
+         {Choice::NoAnswer, Choice::NoAnswer}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        kit::RecordingWindow window;
+        window.answers = c.answers;
+        window.client = [&] {
+            Session("asked again");
+            DeleteFileA((folder_ + "tb1.reg").c_str());
+            CreateDirectoryA((folder_ + "tb1.reg").c_str(), nullptr);
+            return true;
+        };
+        int decisions = 0;
+        window.sessionGoesOn = [&] {
+            // The user frees the file's place while nobody asks; the second decision is the session's end.
+            RemoveDirectoryA((folder_ + "tb1.reg").c_str());
+            return ++decisions == 1;
+        };
+        LaunchSequence sequence(window, "parameters");
+        EXPECT_EQ(sequence.Run(), LaunchSequence::End::Finished);
+
+        const std::vector<std::string> asks = window.Of("ask");
+        ASSERT_EQ(asks.size(), 2u);
+        EXPECT_EQ(asks[0], asks[1]) << "the same question, as an ordinary Retry/Cancel box";
+        // The second question comes before the finish goes on: before the snapshot and the clean-up.
+        const auto second = std::find(std::find(window.calls.begin(), window.calls.end(), "await session"),
+                                      window.calls.end(), "ask|" + asks[1]);
+        ASSERT_NE(second, window.calls.end());
+        EXPECT_NE(std::find(second, window.calls.end(), "status|Fensterpositionen sichern"), window.calls.end());
+        EXPECT_EQ(std::find(window.calls.begin(), second, "status|Fensterpositionen sichern"), second);
+        if (c.clientKeyKept) {
+            EXPECT_NE(kit::DumpTree(HKEY_CURRENT_USER, kClient).find("|Session|"), std::string::npos);
+            EXPECT_NE(regtree::WideDump(kClient + kBackup), "");
+        } else {
+            EXPECT_TRUE(HostKeysBack());
+        }
+        if (c.exported)
+            EXPECT_NE(Exported("tb1.reg").find(std::string("\"Session\"=\"") + c.exported + "\""), std::string::npos);
+        else
+            EXPECT_FALSE(kit::PathExists(folder_ + "tb1.reg") &&
+                         Exported("tb1.reg").find("\"Session\"") != std::string::npos);
+    }
 }
 
 }  // namespace

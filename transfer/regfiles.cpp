@@ -113,20 +113,24 @@ ExportTarget NoteExportTarget(const std::string& path) {
     return target;
 }
 
-ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, UserDialogs& dialogs) {
+ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, UserDialogs& dialogs,
+                                UnansweredExport* unanswered) {
+    // The export failed before: the question comes first, about the file as it lay before that export.
+    const bool askFirst = unanswered && unanswered->pending;
     // A key that was not there has no settings to lose, and an editor may write no file for it.
-    if (!RegistryAccess().KeyPresent(set.keyPath)) {
+    if (!askFirst && !RegistryAccess().KeyPresent(set.keyPath)) {
         RunAndWait("regedit.exe", ExportParameters(set, exportSwitch), SW_SHOWDEFAULT);
         return ExportOutcome::Written;
     }
-    const ExportTarget previous = NoteExportTarget(ExportPath(set));
-    ExportTarget lying = previous;
+    const ExportTarget previous = askFirst ? unanswered->previous : NoteExportTarget(ExportPath(set));
+    ExportTarget lying = askFirst ? unanswered->lying : previous;
+    if (unanswered) unanswered->pending = false;
     const std::string warning =
         std::string(set.exportFailed) + "\r" + texts::kExportNotSaved + "\r" + texts::kExportCheckDrive;
-    for (;;) {
-        bool written = RunExport(set, exportSwitch, lying);
+    for (bool run = !askFirst;; run = true) {
+        bool written = run && RunExport(set, exportSwitch, lying);
         // Some editors (Wine's) know no "/a": they write nothing and still end normally.
-        if (!written && exportSwitch == "/a") written = RunExport(set, "/e", lying);
+        if (run && !written && exportSwitch == "/a") written = RunExport(set, "/e", lying);
         if (written) return ExportOutcome::Written;
         switch (dialogs.AskRetryOrCancel(warning, texts::kAppTitle)) {
         case UserDialogs::Choice::Retry:
@@ -135,6 +139,7 @@ ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& export
             PutBackPreviousGeneration(set, previous);
             return ExportOutcome::Cancelled;
         case UserDialogs::Choice::NoAnswer:
+            if (unanswered) *unanswered = UnansweredExport{true, previous, lying};
             return ExportOutcome::NotWritten;
         }
     }
