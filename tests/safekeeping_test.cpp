@@ -354,8 +354,8 @@ TEST_F(LauncherRunTest, AHostKeyIsMovedWholeOrTheRunEndsBeforeAnythingChanges) {
             EXPECT_NE(seen.find("|Carried|1|" + kit::ToHex(Text("from tb1"))), std::string::npos) << seen;
             EXPECT_EQ(seen.find("host client"), std::string::npos) << "the host's settings reached the client";
         } else {
-            ASSERT_EQ(result.boxes.size(), 1u);
-            EXPECT_EQ(result.boxes[0].text, c.box);
+            EXPECT_EQ(result.boxes.size(), 1u);
+            EXPECT_EQ(result.boxes.empty() ? "" : result.boxes[0].text, c.box);
             EXPECT_EQ(result.settledStatus, "Registry sichern (TheBat)");
             EXPECT_FALSE(kit::PathExists(folder_ + "standin-record.txt")) << "the client must not start";
         }

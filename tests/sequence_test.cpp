@@ -224,14 +224,16 @@ TEST_F(SequenceTest, WhenTheSessionGoesOnAnUnansweredExportIsAskedAboutAgain) {
         EXPECT_EQ(sequence.Run(), LaunchSequence::End::Finished);
 
         const std::vector<std::string> asks = window.Of("ask");
-        ASSERT_EQ(asks.size(), 2u);
-        EXPECT_EQ(asks[0], asks[1]) << "the same question, as an ordinary Retry/Cancel box";
-        // The second question comes before the finish goes on: before the snapshot and the clean-up.
-        const auto second = std::find(std::find(window.calls.begin(), window.calls.end(), "await session"),
-                                      window.calls.end(), "ask|" + asks[1]);
-        ASSERT_NE(second, window.calls.end());
-        EXPECT_NE(std::find(second, window.calls.end(), "status|Fensterpositionen sichern"), window.calls.end());
-        EXPECT_EQ(std::find(window.calls.begin(), second, "status|Fensterpositionen sichern"), second);
+        EXPECT_EQ(asks.size(), 2u);
+        if (asks.size() == 2) {
+            EXPECT_EQ(asks[0], asks[1]) << "the same question, as an ordinary Retry/Cancel box";
+            // The second question comes before the finish goes on: before the snapshot and the clean-up.
+            const auto second = std::find(std::find(window.calls.begin(), window.calls.end(), "await session"),
+                                          window.calls.end(), "ask|" + asks[1]);
+            EXPECT_NE(second, window.calls.end());
+            EXPECT_NE(std::find(second, window.calls.end(), "status|Fensterpositionen sichern"), window.calls.end());
+            EXPECT_EQ(std::find(window.calls.begin(), second, "status|Fensterpositionen sichern"), second);
+        }
         if (c.clientKeyKept) {
             EXPECT_NE(kit::DumpTree(HKEY_CURRENT_USER, kClient).find("|Session|"), std::string::npos);
             EXPECT_NE(regtree::WideDump(kClient + kBackup), "");
