@@ -348,12 +348,12 @@ bool TfrmWimzel::AwaitSessionGoesOn() {
     // Only messages sent to us are answered meanwhile: the session's end comes as one, and nothing else of the
     // run may happen now. Should the decision never come, the question is asked after all.
     const DWORD start = GetTickCount();
-    while (sessionEnds_ && !endingSession_) {
-        const DWORD left = MsLeft(start, kSessionDecisionMs);
-        if (left == 0) break;
-        if (MsgWaitForMultipleObjects(0, nullptr, FALSE, left, QS_SENDMESSAGE) != WAIT_OBJECT_0) break;
+    for (;;) {
         MSG message;
-        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // answers what waits already
+        if (!sessionEnds_ || endingSession_) break;
+        const DWORD left = MsLeft(start, kSessionDecisionMs);
+        if (left == 0 || MsgWaitForMultipleObjects(0, nullptr, FALSE, left, QS_SENDMESSAGE) != WAIT_OBJECT_0) break;
     }
     if (endingSession_) return false;
     sessionEnds_ = false;

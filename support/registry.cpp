@@ -335,6 +335,9 @@ struct TreeWalk {
     }
 };
 
+// A key the move creates gets values and sub-keys, nothing else.
+constexpr REGSAM kCreateRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+
 // Windows 9x, whose registry knows neither links nor volatile keys.
 struct AnsiApi {
     using Char = char;
@@ -342,8 +345,8 @@ struct AnsiApi {
         return RegOpenKeyExA(parent, name, 0, rights, key.put());
     }
     static LONG Create(HKEY parent, const char* name, bool, RegKey& key, DWORD* disposition) {
-        return RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                               key.put(), disposition);
+        return RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, kCreateRights, nullptr, key.put(),
+                               disposition);
     }
     static bool IsLink(HKEY) { return false; }
     static const char* Empty() { return ""; }
@@ -372,7 +375,7 @@ struct WideApi {
     }
     static LONG Create(HKEY parent, const wchar_t* name, bool isVolatile, RegKey& key, DWORD* disposition) {
         return RegCreateKeyExW(parent, name, 0, nullptr, isVolatile ? REG_OPTION_VOLATILE : REG_OPTION_NON_VOLATILE,
-                               KEY_ALL_ACCESS, nullptr, key.put(), disposition);
+                               kCreateRights, nullptr, key.put(), disposition);
     }
     static bool IsLink(HKEY key) { return IsLinkKey(key); }
     static const wchar_t* Empty() { return L""; }
