@@ -248,4 +248,30 @@ TEST_F(SequenceTest, WhenTheSessionGoesOnAnUnansweredExportIsAskedAboutAgain) {
     }
 }
 
+// The session ends after all while the finish waits for the decision: the end-of-session handler finishes the
+// run from there, once, and the key whose export nobody could answer waits for the next run.
+TEST_F(SequenceTest, WhenTheSessionEndsAfterAllItsEndFinishesTheRunFromTheWait) {
+    kit::RecordingWindow window;
+    window.answers = {Choice::NoAnswer};
+    window.client = [&] {
+        Session("ended");
+        DeleteFileA((folder_ + "tb1.reg").c_str());
+        CreateDirectoryA((folder_ + "tb1.reg").c_str(), nullptr);
+        return true;
+    };
+    LaunchSequence sequence(window, "parameters");
+    window.sessionGoesOn = [&] {
+        sequence.FinishForEndOfSession();  // the window's handler runs inside the wait
+        return false;
+    };
+    EXPECT_EQ(sequence.Run(), LaunchSequence::End::Finished);
+    EXPECT_EQ(window.Of("ask").size(), 1u);
+    EXPECT_EQ(std::count(window.calls.begin(), window.calls.end(), "status|Registry aufr\xe4umen"), 1);
+    EXPECT_NE(kit::DumpTree(HKEY_CURRENT_USER, kClient).find("|Session|"), std::string::npos);
+    EXPECT_NE(regtree::WideDump(kClient + kBackup), "");
+    EXPECT_NE(kit::DumpTree(HKEY_CURRENT_USER, kPlugin).find("|Host|"), std::string::npos);
+    EXPECT_FALSE(regtree::KeyExists(kPlugin + kBackup));
+    RemoveDirectoryA((folder_ + "tb1.reg").c_str());
+}
+
 }  // namespace
