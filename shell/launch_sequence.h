@@ -18,8 +18,8 @@ public:
     // Shows the window again where it stood and paints it; with HandleMessages, then one pass over what
     // waits in the queue.
     virtual void ShowAfterLaunch(bool handleMessages) = 0;
-    // After a question nobody could answer: waits until the end of the session is decided; true when the
-    // session goes on and the user can be asked again.
+    // After a question nobody could answer: waits, for a bounded time, until the end of the session is decided;
+    // true when the session goes on and the user can be asked again.
     virtual bool AwaitSessionGoesOn() = 0;
 
 protected:

@@ -28,8 +28,8 @@ constexpr UINT kOwnOrderOnly = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NO
 
 // How long the client may take over the end of the session before the run goes on without it.
 constexpr DWORD kClientEndOfSessionMs = 30000;
-// How long a question the session's end closed waits for that end to be decided before it is asked again.
-constexpr DWORD kSessionDecisionMs = 30000;
+// How long the finish waits, after a question the session's end closed, to learn whether the session goes on.
+constexpr DWORD kSessionDecisionMs = 20000;
 constexpr DWORD kClientAnswerMs = 5000;
 
 // The application title is the executable's base name, as the taskbar entry shows it.
@@ -346,7 +346,7 @@ UserDialogs::Choice TfrmWimzel::AskRetryOrCancel(const std::string& text, const 
 
 bool TfrmWimzel::AwaitSessionGoesOn() {
     // Only messages sent to us are answered meanwhile: the session's end comes as one, and nothing else of the
-    // run may happen now. Should the decision never come, the question is asked after all.
+    // run may happen now.
     const DWORD start = GetTickCount();
     for (;;) {
         MSG message;
@@ -355,9 +355,9 @@ bool TfrmWimzel::AwaitSessionGoesOn() {
         const DWORD left = MsLeft(start, kSessionDecisionMs);
         if (left == 0 || MsgWaitForMultipleObjects(0, nullptr, FALSE, left, QS_SENDMESSAGE) != WAIT_OBJECT_0) break;
     }
-    if (endingSession_) return false;
-    sessionEnds_ = false;
-    return true;
+    // Undecided (a tool that asked may wait for our end before it goes on): nobody is asked, as the session
+    // ends for all we know.
+    return !sessionEnds_ && !endingSession_;
 }
 
 void TfrmWimzel::WMStartSequence() {
