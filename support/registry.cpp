@@ -207,17 +207,22 @@ struct TreeWalk {
     // A volatile key refuses a lasting sub-key, and tells so without creating it; a lasting key gets the
     // probe, which goes again at once. A key that does not let us ask counts as lasting.
     static bool IsVolatile(HKEY key) {
-        RegKey asking;
-        if (Api::Open(key, Api::Empty(), KEY_CREATE_SUB_KEY, asking) != ERROR_SUCCESS) return false;
         RegKey probe;
         DWORD disposition = 0;
-        const LONG rc = Api::Create(asking.get(), Api::Probe(), false, probe, &disposition);
+        const LONG rc = Api::Create(key, Api::Probe(), false, probe, &disposition);
         if (rc == ERROR_CHILD_MUST_BE_VOLATILE) return true;
         if (rc == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY) {
             probe.reset();
-            Api::DeleteKey(asking.get(), Api::Probe());
+            Api::DeleteKey(key, Api::Probe());
         }
         return false;
+    }
+
+    // Opens Name below Parent as itself with Rights, and with the right to ask for its volatility where the
+    // key grants it.
+    static LONG OpenNode(HKEY parent, const Name& name, REGSAM rights, RegKey& key) {
+        const LONG rc = Api::Open(parent, name.c_str(), rights | KEY_CREATE_SUB_KEY, key);
+        return rc == ERROR_ACCESS_DENIED ? Api::Open(parent, name.c_str(), rights, key) : rc;
     }
 
     // Opens the tree of the first node, parents before children, each key with Rights and as itself; a key
@@ -225,17 +230,20 @@ struct TreeWalk {
     static void OpenTree(std::vector<Node>& nodes, REGSAM rights) {
         std::vector<Name> subKeys;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (Api::IsLink(nodes[i].source.get())) Fail(texts::kNotRead, nodes[i].sourcePath);
-            nodes[i].isVolatile = IsVolatile(nodes[i].source.get());
             if (!SubKeyNames(nodes[i].source.get(), subKeys)) Fail(texts::kNotRead, nodes[i].sourcePath);
             for (const Name& name : subKeys) {
                 Node child{RegKey(), RegKey(), i, name, nodes[i].sourcePath + "\\" + Api::Ansi(name),
                            nodes[i].targetPath + "\\" + Api::Ansi(name), false};
-                if (Api::Open(nodes[i].source.get(), name.c_str(), rights, child.source) != ERROR_SUCCESS)
+                if (OpenNode(nodes[i].source.get(), name, rights, child.source) != ERROR_SUCCESS)
                     Fail(texts::kNotRead, child.sourcePath);
                 nodes.push_back(std::move(child));
             }
         }
+        // The keys are asked on a few threads at once; the first link in the tree's order is the one named.
+        ForEachIndex(nodes.size(), [&nodes](std::size_t i) {
+            if (Api::IsLink(nodes[i].source.get())) Fail(texts::kNotRead, nodes[i].sourcePath);
+            nodes[i].isVolatile = IsVolatile(nodes[i].source.get());
+        });
     }
 
     static void CopyValues(const Node& node) {
@@ -275,7 +283,7 @@ struct TreeWalk {
                           const std::string& targetPath, std::vector<Node>& nodes) {
         nodes.clear();
         Node first{RegKey(), RegKey(), 0, name, path, targetPath, false};
-        const LONG rc = Api::Open(root, name.c_str(), rights, first.source);
+        const LONG rc = OpenNode(root, name, rights, first.source);
         if (rc == ERROR_SUCCESS) nodes.push_back(std::move(first));
         return rc;
     }
@@ -349,7 +357,6 @@ struct AnsiApi {
                                disposition);
     }
     static bool IsLink(HKEY) { return false; }
-    static const char* Empty() { return ""; }
     static const char* Probe() { return "Wimzel volatility probe"; }
     static LONG EnumKey(HKEY key, DWORD index, char* name, DWORD* length) {
         return RegEnumKeyExA(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
@@ -378,7 +385,6 @@ struct WideApi {
                                kCreateRights, nullptr, key.put(), disposition);
     }
     static bool IsLink(HKEY key) { return IsLinkKey(key); }
-    static const wchar_t* Empty() { return L""; }
     static const wchar_t* Probe() { return L"Wimzel volatility probe"; }
     static LONG EnumKey(HKEY key, DWORD index, wchar_t* name, DWORD* length) {
         return RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
