@@ -44,5 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // On a share it never qualifies, so no later run rewrites it a second time.
         if (StartsWith(drive, "\\\\")) FUZZ_CHECK(!wimzel::QualifiesForRebase(rebased));
     }
+
+    // On UTF-16 text the rule is the same: each byte of the path as one character, so no surrogate ...
+    const std::wstring widePath(path.begin(), path.end());
+    const std::wstring wideDrive(drive.begin(), drive.end());
+    FUZZ_CHECK(wimzel::QualifiesForRebase(widePath) == qualifies);
+    if (qualifies) {
+        const std::string rebased = wimzel::RebasedPath(path, drive);
+        FUZZ_CHECK(wimzel::RebasedPath(widePath, wideDrive) == std::wstring(rebased.begin(), rebased.end()));
+    }
+    // ... and each pair of bytes as one code unit, where a surrogate pair is one character.
+    std::wstring units;
+    for (std::size_t i = 0; i + 1 < path.size(); i += 2)
+        units += static_cast<wchar_t>(static_cast<uint8_t>(path[i]) | static_cast<uint8_t>(path[i + 1]) << 8);
+    const bool pair = units.size() >= 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 &&
+                      units[1] <= 0xDFFF;
+    const std::size_t colon = pair ? 2 : 1;
+    FUZZ_CHECK(wimzel::QualifiesForRebase(units) == (units.size() > colon && units[colon] == L':' && units[0] != L':'));
+    if (wimzel::QualifiesForRebase(units))
+        FUZZ_CHECK(wimzel::RebasedPath(units, L"F:") == L"F:" + units.substr(colon + 1));
     return 0;
 }

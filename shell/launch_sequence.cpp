@@ -15,7 +15,7 @@ namespace wimzel {
 LaunchSequence::LaunchSequence(LaunchWindow& window, std::string clientParameters)
     : window_(window),
       clientParameters_(std::move(clientParameters)),
-      keys_{{&kClientSet, false, true}, {&kPluginSet, false, true}} {}
+      keys_{{&kClientSet, false, true, {}}, {&kPluginSet, false, true, {}}} {}
 
 LaunchSequence::End LaunchSequence::Run() {
     try {
@@ -81,9 +81,36 @@ void LaunchSequence::Finish() {
 
     for (CarriedKey& key : keys_) {
         window_.ShowStatus(key.set->exportStatus);
-        key.saved = ExportRegistryKey(*key.set, exportSwitch_, window_) != ExportOutcome::NotWritten;
+        key.saved =
+            ExportRegistryKey(*key.set, exportSwitch_, window_, &key.unanswered) != ExportOutcome::NotWritten;
     }
+    AskAgainAboutUnansweredExports();
+    if (stage_ == Stage::Done) return;  // the session's end finished the run meanwhile
+    FinishAfterExports();
+}
 
+// A box the session's end closed got no answer. When the session goes on after all, each such export is asked
+// about again, as an ordinary Retry/Cancel question, before the finish goes on.
+void LaunchSequence::AskAgainAboutUnansweredExports() {
+    for (;;) {
+        bool unanswered = false;
+        for (const CarriedKey& key : keys_) unanswered = unanswered || key.unanswered.pending;
+        if (!unanswered) return;
+        stage_ = Stage::AwaitingSession;
+        const bool goesOn = window_.AwaitSessionGoesOn();
+        if (stage_ != Stage::AwaitingSession || !goesOn) return;
+        stage_ = Stage::Finishing;
+        for (CarriedKey& key : keys_) {
+            if (!key.unanswered.pending) continue;
+            window_.ShowStatus(key.set->exportStatus);
+            key.saved = ExportRegistryKey(*key.set, exportSwitch_, window_, &key.unanswered) !=
+                        ExportOutcome::NotWritten;
+        }
+    }
+}
+
+void LaunchSequence::FinishAfterExports() {
+    stage_ = Stage::Finishing;
     window_.ShowStatus(texts::kSavePositions);
     SavePositions();
 
@@ -140,6 +167,14 @@ void LaunchSequence::FinishForEndOfSession() {
             Finish();
         } catch (...) {
             PutHostKeysBackAfterEarlyEnd();  // no box: the session is ending
+        }
+        return;
+    case Stage::AwaitingSession:
+        // The exports nobody could be asked about stay unwritten: their keys wait for the next run.
+        try {
+            FinishAfterExports();
+        } catch (...) {
+            PutHostKeysBackAfterEarlyEnd();
         }
         return;
     case Stage::Finishing:  // a box of the finish is open: it gets its answer, and the finish goes on

@@ -18,6 +18,9 @@ public:
     // Shows the window again where it stood and paints it; with HandleMessages, then one pass over what
     // waits in the queue.
     virtual void ShowAfterLaunch(bool handleMessages) = 0;
+    // After a question nobody could answer: waits, for a bounded time, until the end of the session is decided;
+    // true when the session goes on and the user can be asked again.
+    virtual bool AwaitSessionGoesOn() = 0;
 
 protected:
     ~LaunchWindow() = default;
@@ -43,18 +46,21 @@ public:
     void FinishForEndOfSession();
 
 private:
-    enum class Stage { Before, ClientRunning, ClientEnded, Finishing, Done };
+    enum class Stage { Before, ClientRunning, ClientEnded, Finishing, AwaitingSession, Done };
 
     // A carried key as this run knows it.
     struct CarriedKey {
         const CarriedSet* set;
         bool held;   // found absent or moved aside by this run: the run's to remove
         bool saved;  // its settings are on the stick (or the user gave them up): removing loses nothing
+        UnansweredExport unanswered;  // its export, when nobody could be asked about it
     };
 
     bool ImportIfPresent(const CarriedSet& set);
     void Launch();
     void Finish();
+    void AskAgainAboutUnansweredExports();
+    void FinishAfterExports();
     void RemoveRunKeysAndRestore();
     void PutHostKeysBackAfterEarlyEnd() noexcept;
 

@@ -17,6 +17,8 @@ LaunchGuard TakeLaunchGuard(const std::vector<const char*>& names, KernelHandle&
             return LaunchGuard::AnotherLauncher;
         }
         if (mutex) return LaunchGuard::Held;
+        // The mutex is there but closed to us: a launcher started with other rights (as administrator) runs.
+        if (error == ERROR_ACCESS_DENIED) return LaunchGuard::AnotherLauncher;
         // A name taken by another kind of object, an unknown namespace or a rejected character: next name.
     }
     return LaunchGuard::Unheld;

@@ -17,8 +17,10 @@ enum class LaunchGuard {
     Unheld,           // no name could be used: the launcher runs without the guard
 };
 
-// Creates the mutex under each name in turn until one succeeds. Only ERROR_ALREADY_EXISTS means another
-// launcher runs; any other failure goes on to the next name. Mutex keeps the created mutex while it is Held.
+// Creates the mutex under each name in turn until one succeeds. ERROR_ALREADY_EXISTS and ERROR_ACCESS_DENIED
+// (the mutex of a launcher with other rights) mean another launcher runs; any other failure (a name the system
+// cannot make, or one taken by another kind of object) goes on to the next name. Mutex keeps the created
+// mutex while it is Held.
 LaunchGuard TakeLaunchGuard(const std::vector<const char*>& names, KernelHandle& mutex);
 
 }  // namespace wimzel

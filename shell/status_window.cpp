@@ -28,6 +28,8 @@ constexpr UINT kOwnOrderOnly = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NO
 
 // How long the client may take over the end of the session before the run goes on without it.
 constexpr DWORD kClientEndOfSessionMs = 30000;
+// How long the finish waits, after a question the session's end closed, to learn whether the session goes on.
+constexpr DWORD kSessionDecisionMs = 20000;
 constexpr DWORD kClientAnswerMs = 5000;
 
 // The application title is the executable's base name, as the taskbar entry shows it.
@@ -336,10 +338,27 @@ void TfrmWimzel::ShowWarning(const std::string& text, const std::string& caption
 
 UserDialogs::Choice TfrmWimzel::AskRetryOrCancel(const std::string& text, const std::string& caption) {
     if (sessionEnds_) return Choice::NoAnswer;
+    boxClosedForSessionEnd_ = false;
     const int answer = MessageBoxBelowNothing(form_.get(), text, caption, MB_ICONWARNING | MB_RETRYCANCEL);
-    // A box closed by the session's end is no answer of the user's.
-    if (sessionEnds_) return Choice::NoAnswer;
+    // A box closed by the session's end is no answer of the user's, also when the session went on meanwhile.
+    if (sessionEnds_ || boxClosedForSessionEnd_) return Choice::NoAnswer;
     return answer == IDRETRY ? Choice::Retry : Choice::Cancel;
+}
+
+bool TfrmWimzel::AwaitSessionGoesOn() {
+    // Only messages sent to us are answered meanwhile: the session's end comes as one, and nothing else of the
+    // run may happen now.
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // answers what waits already
+        if (!sessionEnds_ || endingSession_) break;
+        const DWORD left = MsLeft(start, kSessionDecisionMs);
+        if (left == 0 || MsgWaitForMultipleObjects(0, nullptr, FALSE, left, QS_SENDMESSAGE) != WAIT_OBJECT_0) break;
+    }
+    // Undecided (a tool that asked may wait for our end before it goes on): nobody is asked, as the session
+    // ends for all we know.
+    return !sessionEnds_ && !endingSession_;
 }
 
 void TfrmWimzel::WMStartSequence() {
@@ -428,7 +447,10 @@ LRESULT TfrmWimzel::HandleForm(UINT message, WPARAM wParam, LPARAM lParam) {
         // From here on nobody is asked anything: a box open now is closed with the answer that keeps data.
         if (sequence_) {
             sessionEnds_ = true;
-            if (openBoxes_ > 0) EnumThreadWindows(GetCurrentThreadId(), CloseBox, 0);
+            if (openBoxes_ > 0) {
+                boxClosedForSessionEnd_ = true;
+                EnumThreadWindows(GetCurrentThreadId(), CloseBox, 0);
+            }
         }
         return TRUE;
     case WM_ENDSESSION:

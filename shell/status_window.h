@@ -52,6 +52,7 @@ private:
     void HideForLaunch() override;
     bool RunClient(const std::string& parameters) override;
     void ShowAfterLaunch(bool handleMessages) override;
+    bool AwaitSessionGoesOn() override;
 
     void ShowForm(int showCommand);
     void Close();
@@ -82,6 +83,7 @@ private:
     const ProcessInfo* client_ = nullptr;  // while the client runs
     bool sessionEnds_ = false;    // the Windows session is ending: nobody is asked anything any more
     bool endingSession_ = false;  // the end of the session is being handled: the run finishes from there
+    bool boxClosedForSessionEnd_ = false;  // the open box was closed by the session's end, not by the user
     int openBoxes_ = 0;
     bool centred_ = false;
     std::string commandLine_;

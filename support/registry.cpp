@@ -22,8 +22,19 @@ RegKind KindOf(DWORD type) {
     }
 }
 
-LONG OpenKey(HKEY parent, const std::string& path, RegKey& key) {
-    return RegOpenKeyExA(parent, path.c_str(), 0, KEY_ALL_ACCESS, key.put());
+DWORD OpenLinkOption();
+
+// Opens the key itself, also where it is a link, with the rights the caller's step needs.
+LONG OpenKey(HKEY parent, const std::string& path, REGSAM rights, RegKey& key) {
+    return RegOpenKeyExA(parent, path.c_str(), OpenLinkOption(), rights, key.put());
+}
+
+// A key opened as itself is a link when it holds the link's target.
+bool IsLinkKey(HKEY key) {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    return RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+           type == REG_LINK;
 }
 
 // The one meaning of "missing" for a value: every other failure of a read is an error.
@@ -132,7 +143,8 @@ void EnumValues(HKEY key, const std::string& path, std::vector<RegValue>& list, 
     }
 }
 
-// The tree walk of MoveKeyTree and DeleteKeyTree, over one character width of the registry API.
+// The tree walk of MoveKeyTree and DeleteKeyTree, over one character width of the registry API. Every key of
+// a walk is opened as itself: a registry link is never followed to where it points.
 template <typename Api>
 struct TreeWalk {
     using Name = std::basic_string<typename Api::Char>;
@@ -178,62 +190,150 @@ struct TreeWalk {
         }
     }
 
-    // A key of the tree being copied and its new counterpart, both open until its values are copied.
-    struct Pair {
+    // A key of a tree being copied: open with the rights its move needs, its place, and its new counterpart.
+    struct Node {
         RegKey source;
         RegKey target;
+        std::size_t parent;  // index of the parent node; the first node has none
+        Name name;           // relative to the parent's key (for the first node, to the root)
         std::string sourcePath;
         std::string targetPath;
+        bool isVolatile;
     };
 
-    static void CopyValues(const Pair& pair) {
+    // Reading the tree and deleting it afterwards; the move asks for these before it changes anything.
+    static constexpr REGSAM kMoveRights = KEY_READ | DELETE;
+
+    // A volatile key refuses a lasting sub-key, and tells so without creating it; a lasting key gets the
+    // probe, which goes again at once. A key that does not let us ask counts as lasting.
+    static bool IsVolatile(HKEY key) {
+        RegKey probe;
+        DWORD disposition = 0;
+        const LONG rc = Api::Create(key, Api::Probe(), false, probe, &disposition);
+        if (rc == ERROR_CHILD_MUST_BE_VOLATILE) return true;
+        if (rc == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY) {
+            probe.reset();
+            Api::DeleteKey(key, Api::Probe());
+        }
+        return false;
+    }
+
+    // Opens Name below Parent as itself with Rights, and with the right to ask for its volatility where the
+    // key grants it.
+    static LONG OpenNode(HKEY parent, const Name& name, REGSAM rights, RegKey& key) {
+        const LONG rc = Api::Open(parent, name.c_str(), rights | KEY_CREATE_SUB_KEY, key);
+        return rc == ERROR_ACCESS_DENIED ? Api::Open(parent, name.c_str(), rights, key) : rc;
+    }
+
+    // Opens the tree of the first node, parents before children, each key with Rights and as itself; a key
+    // that cannot be opened so, or a link, raises the not-read error with its path before anything changes.
+    static void OpenTree(std::vector<Node>& nodes, REGSAM rights) {
+        std::vector<Name> subKeys;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (!SubKeyNames(nodes[i].source.get(), subKeys)) Fail(texts::kNotRead, nodes[i].sourcePath);
+            for (const Name& name : subKeys) {
+                Node child{RegKey(), RegKey(), i, name, nodes[i].sourcePath + "\\" + Api::Ansi(name),
+                           nodes[i].targetPath + "\\" + Api::Ansi(name), false};
+                if (OpenNode(nodes[i].source.get(), name, rights, child.source) != ERROR_SUCCESS)
+                    Fail(texts::kNotRead, child.sourcePath);
+                nodes.push_back(std::move(child));
+            }
+        }
+        // The keys are asked on a few threads at once; the first link in the tree's order is the one named.
+        ForEachIndex(nodes.size(), [&nodes](std::size_t i) {
+            if (Api::IsLink(nodes[i].source.get())) Fail(texts::kNotRead, nodes[i].sourcePath);
+            nodes[i].isVolatile = IsVolatile(nodes[i].source.get());
+        });
+    }
+
+    static void CopyValues(const Node& node) {
         std::vector<Value> values;
-        if (!Values(pair.source.get(), values)) Fail(texts::kNotRead, pair.sourcePath);
+        if (!Values(node.source.get(), values)) Fail(texts::kNotRead, node.sourcePath);
         std::string buffer;
         for (const Value& value : values) {
             // For a text kind whose data stops short of a NUL the system counts one more character when a NUL
             // follows the buffer; no NUL may follow it here.
             buffer.assign(value.data).append(2, '\xff');
-            if (Api::SetValue(pair.target.get(), value.name.c_str(), value.type,
+            if (Api::SetValue(node.target.get(), value.name.c_str(), value.type,
                               reinterpret_cast<const BYTE*>(buffer.data()),
                               static_cast<DWORD>(value.data.size())) != ERROR_SUCCESS)
                 Fail(texts::kNotWritten, Api::Ansi(value.name));
         }
     }
 
-    // First every key of the tree, parents before children, then the values of all keys at once on a few
-    // threads; any failure raises before the source is touched.
-    static void Copy(RegKey source, RegKey target, const std::string& sourcePath, const std::string& targetPath) {
-        std::vector<Pair> pairs;
-        pairs.push_back(Pair{std::move(source), std::move(target), sourcePath, targetPath});
-        std::vector<Name> subKeys;
-        for (std::size_t i = 0; i < pairs.size(); ++i) {
-            const HKEY parentSource = pairs[i].source.get();
-            const HKEY parentTarget = pairs[i].target.get();
-            const std::string parentSourcePath = pairs[i].sourcePath;
-            const std::string parentTargetPath = pairs[i].targetPath;
-            if (!SubKeyNames(parentSource, subKeys)) Fail(texts::kNotRead, parentSourcePath);
-            for (const Name& name : subKeys) {
-                Pair child{RegKey(), RegKey(), parentSourcePath + "\\" + Api::Ansi(name),
-                           parentTargetPath + "\\" + Api::Ansi(name)};
-                if (Api::Open(parentSource, name.c_str(), child.source) != ERROR_SUCCESS)
-                    Fail(texts::kNotRead, child.sourcePath);
-                if (Api::Create(parentTarget, name.c_str(), child.target) != ERROR_SUCCESS)
-                    Fail(texts::kKeyNotCreated, child.targetPath);
-                pairs.push_back(std::move(child));
-            }
+    // Creates the counterpart of every node, volatile where its source is, below the root's TargetName, then
+    // copies the values of all keys at once on a few threads. An existing counterpart is taken as it is.
+    static void CopyTree(std::vector<Node>& nodes, HKEY root, const Name& targetName) {
+        for (Node& node : nodes) {
+            const bool first = &node == &nodes.front();
+            const HKEY parent = first ? root : nodes[node.parent].target.get();
+            if (Api::Create(parent, first ? targetName.c_str() : node.name.c_str(), node.isVolatile, node.target,
+                            nullptr) != ERROR_SUCCESS)
+                Fail(texts::kKeyNotCreated, node.targetPath);
         }
-        ForEachIndex(pairs.size(), [&pairs](std::size_t i) {
-            CopyValues(pairs[i]);
-            pairs[i].source.reset();
-            pairs[i].target.reset();
-        });
+        ForEachIndex(nodes.size(), [&nodes](std::size_t i) { CopyValues(nodes[i]); });
+        for (Node& node : nodes) {
+            node.source.reset();
+            node.target.reset();
+        }
     }
 
+    // The first node of a walk: Name below the root, opened with Rights as itself.
+    static LONG OpenFirst(HKEY root, const Name& name, REGSAM rights, const std::string& path,
+                          const std::string& targetPath, std::vector<Node>& nodes) {
+        nodes.clear();
+        Node first{RegKey(), RegKey(), 0, name, path, targetPath, false};
+        const LONG rc = OpenNode(root, name, rights, first.source);
+        if (rc == ERROR_SUCCESS) nodes.push_back(std::move(first));
+        return rc;
+    }
+
+    static void Move(HKEY root, const std::string& oldPath, const std::string& newPath) {
+        const Name oldName = Api::Own(RelativeKeyPath(oldPath));
+        const Name newName = Api::Own(RelativeKeyPath(newPath));
+        std::vector<Node> nodes;
+        const LONG rc = OpenFirst(root, oldName, kMoveRights, oldPath, newPath, nodes);
+        if (rc == ERROR_FILE_NOT_FOUND || Present(root, newName)) return;
+        // A key that is there but that we may not read and remove stays where it is, and says so.
+        if (rc != ERROR_SUCCESS) Fail(texts::kNotRead, oldPath);
+        OpenTree(nodes, kMoveRights);
+        try {
+            CopyTree(nodes, root, newName);
+        } catch (...) {
+            // A partial target would pass for a whole backup (or a whole restored key) in the next run.
+            Delete(root, newName);
+            throw;
+        }
+        if (Delete(root, oldName)) return;
+        // Whatever part of the source went comes back from the copy, and the copy goes: one whole key, under
+        // its old name.
+        std::vector<Node> back;
+        if (OpenFirst(root, newName, KEY_READ, newPath, oldPath, back) == ERROR_SUCCESS) {
+            try {
+                OpenTree(back, KEY_READ);
+                CopyTree(back, root, oldName);
+                Delete(root, newName);
+            } catch (const ERegistryException&) {
+            }
+        }
+        throw ERegistryException(std::string(texts::kRemoveKeyFailed) + "\r" + oldPath);
+    }
+
+    // A target that is there, also one we may not open, is never written over; a name that cannot be
+    // opened otherwise goes on to its creation, which says what is wrong with it.
+    static bool Present(HKEY root, const Name& name) {
+        RegKey key;
+        const LONG rc = Api::Open(root, name.c_str(), KEY_QUERY_VALUE, key);
+        return rc == ERROR_SUCCESS || rc == ERROR_ACCESS_DENIED;
+    }
+
+    // A link is neither followed nor deleted: the deletion of its parent fails, and so that of the tree.
     static bool Delete(HKEY parent, const Name& relative) {
         {
             RegKey key;
-            if (Api::Open(parent, relative.c_str(), key) == ERROR_SUCCESS) {
+            if (Api::Open(parent, relative.c_str(), KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, key) == ERROR_SUCCESS) {
+                // Deleting by name would reach the key a link points to.
+                if (Api::IsLink(key.get())) return false;
                 std::vector<Name> subKeys;
                 SubKeyNames(key.get(), subKeys);
                 for (auto it = subKeys.rbegin(); it != subKeys.rend(); ++it) Delete(key.get(), *it);
@@ -243,15 +343,21 @@ struct TreeWalk {
     }
 };
 
+// A key the move creates gets values and sub-keys, nothing else.
+constexpr REGSAM kCreateRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+
+// Windows 9x, whose registry knows neither links nor volatile keys.
 struct AnsiApi {
     using Char = char;
-    static LONG Open(HKEY parent, const char* name, RegKey& key) {
-        return RegOpenKeyExA(parent, name, 0, KEY_ALL_ACCESS, key.put());
+    static LONG Open(HKEY parent, const char* name, REGSAM rights, RegKey& key) {
+        return RegOpenKeyExA(parent, name, 0, rights, key.put());
     }
-    static LONG Create(HKEY parent, const char* name, RegKey& key) {
-        return RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                               key.put(), nullptr);
+    static LONG Create(HKEY parent, const char* name, bool, RegKey& key, DWORD* disposition) {
+        return RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, kCreateRights, nullptr, key.put(),
+                               disposition);
     }
+    static bool IsLink(HKEY) { return false; }
+    static const char* Probe() { return "Wimzel volatility probe"; }
     static LONG EnumKey(HKEY key, DWORD index, char* name, DWORD* length) {
         return RegEnumKeyExA(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
     }
@@ -271,13 +377,15 @@ struct AnsiApi {
 // '?' and a text of odd size loses its last byte, so the copy of a host's tree goes through these.
 struct WideApi {
     using Char = wchar_t;
-    static LONG Open(HKEY parent, const wchar_t* name, RegKey& key) {
-        return RegOpenKeyExW(parent, name, 0, KEY_ALL_ACCESS, key.put());
+    static LONG Open(HKEY parent, const wchar_t* name, REGSAM rights, RegKey& key) {
+        return RegOpenKeyExW(parent, name, REG_OPTION_OPEN_LINK, rights, key.put());
     }
-    static LONG Create(HKEY parent, const wchar_t* name, RegKey& key) {
-        return RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                               key.put(), nullptr);
+    static LONG Create(HKEY parent, const wchar_t* name, bool isVolatile, RegKey& key, DWORD* disposition) {
+        return RegCreateKeyExW(parent, name, 0, nullptr, isVolatile ? REG_OPTION_VOLATILE : REG_OPTION_NON_VOLATILE,
+                               kCreateRights, nullptr, key.put(), disposition);
     }
+    static bool IsLink(HKEY key) { return IsLinkKey(key); }
+    static const wchar_t* Probe() { return L"Wimzel volatility probe"; }
     static LONG EnumKey(HKEY key, DWORD index, wchar_t* name, DWORD* length) {
         return RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
     }
@@ -289,27 +397,20 @@ struct WideApi {
         return RegSetValueExW(key, name, 0, type, data, size);
     }
     static LONG DeleteKey(HKEY parent, const wchar_t* name) { return RegDeleteKeyW(parent, name); }
-    static std::string Ansi(const std::wstring& name) {
-        const int size = WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0,
-                                             nullptr, nullptr);
-        std::string text(static_cast<size_t>(size), '\0');
-        if (size > 0)
-            WideCharToMultiByte(CP_ACP, 0, name.data(), static_cast<int>(name.size()), &text[0], size, nullptr,
-                                nullptr);
-        return text;
-    }
-    static std::wstring Own(const std::string& path) {
-        const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-        std::wstring text(static_cast<size_t>(size), L'\0');
-        if (size > 0) MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &text[0], size);
-        return text;
-    }
+    static std::string Ansi(const std::wstring& name) { return AnsiText(name); }
+    static std::wstring Own(const std::string& path) { return WideText(path); }
 };
 
 // Windows 9x has the wide registry functions only as stubs; its registry holds code-page text anyway.
 bool WideRegistry(HKEY root) {
     RegKey key;
     return RegOpenKeyExW(root, L"", 0, KEY_READ, key.put()) != ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Keys are opened as themselves where the system knows links (the NT family).
+DWORD OpenLinkOption() {
+    static const DWORD option = WideRegistry(HKEY_CURRENT_USER) ? REG_OPTION_OPEN_LINK : 0;
+    return option;
 }
 
 template <typename Api>
@@ -329,12 +430,13 @@ std::string RelativeKeyPath(const std::string& path) {
 
 bool RegistryAccess::KeyPresent(const std::string& path) const {
     RegKey key;
-    return OpenKey(root_, RelativeKeyPath(path), key) == ERROR_SUCCESS;
+    // A key we may not open is there all the same.
+    return OpenKey(root_, RelativeKeyPath(path), KEY_QUERY_VALUE, key) != ERROR_FILE_NOT_FOUND;
 }
 
-bool RegistryAccess::OpenExistingKey(const std::string& path) {
+bool RegistryAccess::OpenExistingKey(const std::string& path, REGSAM rights) {
     RegKey key;
-    if (OpenKey(root_, RelativeKeyPath(path), key) != ERROR_SUCCESS) return false;
+    if (OpenKey(root_, RelativeKeyPath(path), rights, key) != ERROR_SUCCESS) return false;
     current_ = std::move(key);
     currentPath_ = path;
     return true;
@@ -361,6 +463,12 @@ RegKind RegistryAccess::ValueKind(const std::string& name) const {
     DWORD type = REG_NONE;
     DWORD size = 0;
     return QueryValueInfo(current_.get(), name, type, size) ? KindOf(type) : RegKind::Other;
+}
+
+DWORD RegistryAccess::ValueType(const std::string& name) const {
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    return QueryValueInfo(current_.get(), name, type, size) ? type : REG_NONE;
 }
 
 void RegistryAccess::ListValueNames(std::vector<std::string>& list) const {
@@ -447,23 +555,93 @@ bool RegistryAccess::DeleteKeyTree(const std::string& path) {
 }
 
 void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& newPath) {
-    RegKey source;
-    if (OpenKey(root_, RelativeKeyPath(oldPath), source) != ERROR_SUCCESS || KeyPresent(newPath)) return;
-    RegKey target;
-    if (RegCreateKeyExA(root_, RelativeKeyPath(newPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, target.put(), nullptr) != ERROR_SUCCESS)
-        Fail(texts::kKeyNotCreated, newPath);
-    try {
-        if (WideRegistry(root_))
-            TreeWalk<WideApi>::Copy(std::move(source), std::move(target), oldPath, newPath);
-        else
-            TreeWalk<AnsiApi>::Copy(std::move(source), std::move(target), oldPath, newPath);
-    } catch (...) {
-        // A partial target would pass for a whole backup (or a whole restored key) in the next run.
-        DeleteKeyTree(newPath);
-        throw;
+    if (WideRegistry(root_))
+        TreeWalk<WideApi>::Move(root_, oldPath, newPath);
+    else
+        TreeWalk<AnsiApi>::Move(root_, oldPath, newPath);
+}
+
+std::wstring WideText(const std::string& text) {
+    const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    if (size > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
+    return wide;
+}
+
+std::string AnsiText(const std::wstring& text) {
+    const int size =
+        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string ansi(static_cast<size_t>(size), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &ansi[0], size, nullptr, nullptr);
+    return ansi;
+}
+
+bool WideKey::Open(HKEY root, const std::string& path, REGSAM rights) {
+    RegKey key;
+    if (RegOpenKeyExW(root, WideText(RelativeKeyPath(path)).c_str(), OpenLinkOption(), rights, key.put()) !=
+        ERROR_SUCCESS)
+        return false;
+    key_ = std::move(key);
+    path_ = path;
+    return true;
+}
+
+bool WideKey::OpenSubKey(const WideKey& parent, const std::wstring& name, REGSAM rights) {
+    RegKey key;
+    if (RegOpenKeyExW(parent.key_.get(), name.c_str(), OpenLinkOption(), rights, key.put()) != ERROR_SUCCESS)
+        return false;
+    key_ = std::move(key);
+    path_ = parent.path_ + "\\" + AnsiText(name);
+    return true;
+}
+
+bool WideKey::Read(WideRegValue& value) const {
+    std::string buffer;
+    for (;;) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        DWORD type = REG_NONE;
+        const LONG rc = RegQueryValueExW(key_.get(), value.name.c_str(), nullptr, &type,
+                                         buffer.empty() ? nullptr : reinterpret_cast<BYTE*>(&buffer[0]), &size);
+        if (Missing(rc)) return false;
+        if (rc == ERROR_MORE_DATA || (rc == ERROR_SUCCESS && buffer.size() < size)) {
+            buffer.resize(size > buffer.size() ? size : buffer.size() * 2 + 16);
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) Fail(texts::kNotRead, AnsiText(value.name));
+        buffer.resize(size);
+        value.type = type;
+        value.data = std::move(buffer);
+        return true;
     }
-    DeleteKeyTree(oldPath);
+}
+
+std::wstring WideKey::ReadText(const std::wstring& name) const {
+    WideRegValue value;
+    value.name = name;
+    if (!Read(value) || value.data.empty()) return std::wstring();
+    if (value.type != REG_SZ && value.type != REG_EXPAND_SZ) Fail(texts::kWrongKind, AnsiText(name));
+    std::wstring text(value.data.size() / sizeof(wchar_t), L'\0');  // a last odd byte is no character
+    value.data.copy(reinterpret_cast<char*>(&text[0]), text.size() * sizeof(wchar_t));
+    return text.substr(0, text.find(L'\0'));
+}
+
+void WideKey::ListValues(std::vector<WideRegValue>& list) const {
+    list.clear();
+    std::vector<TreeWalk<WideApi>::Value> values;
+    if (!TreeWalk<WideApi>::Values(key_.get(), values)) Fail(texts::kNotRead, path_);
+    list.reserve(values.size());
+    for (auto& value : values) list.push_back(WideRegValue{std::move(value.name), value.type, std::move(value.data)});
+}
+
+void WideKey::ListSubKeyNames(std::vector<std::wstring>& list) const {
+    if (!TreeWalk<WideApi>::SubKeyNames(key_.get(), list)) Fail(texts::kNotRead, path_);
+}
+
+void WideKey::WriteText(const std::wstring& name, const std::wstring& text) {
+    if (RegSetValueExW(key_.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
+        Fail(texts::kNotWritten, AnsiText(name));
 }
 
 }  // namespace wimzel

@@ -1,5 +1,6 @@
 // The registry layer: one object on a root key with at most one current key, over the ANSI API.
-// Paths start with a backslash and are meant from the root. Every key is opened with KEY_ALL_ACCESS.
+// Paths start with a backslash and are meant from the root. Keys are opened as themselves (a link is never
+// followed to where it points), with the rights the step needs.
 #pragma once
 
 #include <windows.h>
@@ -30,14 +31,17 @@ public:
     RegistryAccess(const RegistryAccess&) = delete;
     RegistryAccess& operator=(const RegistryAccess&) = delete;
 
-    bool KeyPresent(const std::string& path) const;  // the key can be opened with KEY_ALL_ACCESS
-    bool OpenExistingKey(const std::string& path);  // never creates
+    // Only ERROR_FILE_NOT_FOUND means absent: a key we may not open is present.
+    bool KeyPresent(const std::string& path) const;
+    // Never creates; false when the key cannot be opened with Rights.
+    bool OpenExistingKey(const std::string& path, REGSAM rights = KEY_READ | KEY_SET_VALUE);
     void CloseCurrentKey();
     HKEY CurrentKey() const { return current_.get(); }
 
     bool ValuePresent(const std::string& name) const;
     int ValueSize(const std::string& name) const;  // -1 when the value is missing
     RegKind ValueKind(const std::string& name) const;  // Other when the value is missing
+    DWORD ValueType(const std::string& name) const;  // the raw kind number; REG_NONE when the value is missing
 
     // The listings of the current key run to ERROR_NO_MORE_ITEMS; any other failure raises the not-read
     // error with the key's path.
@@ -64,9 +68,11 @@ public:
 
     // Deletes the sub-keys from the last enumeration index to the first, then the key itself.
     bool DeleteKeyTree(const std::string& path);
-    // Copies OldPath's whole tree, names and data byte for byte, to a new NewPath and only then deletes OldPath.
-    // Does nothing unless OldPath is present and NewPath is not; an error leaves OldPath whole and
-    // removes what the move created of NewPath.
+    // Copies OldPath's whole tree, names and data byte for byte, volatile keys as volatile, to a new NewPath
+    // and only then deletes OldPath. Does nothing when OldPath is absent or NewPath present. A present OldPath
+    // that cannot be moved whole raises an error before anything changes: a key of its tree that cannot be
+    // opened for reading and deleting, or a link. Any error leaves OldPath whole under its name and no
+    // NewPath; a source that cannot be deleted after the copy is one.
     void MoveKeyTree(const std::string& oldPath, const std::string& newPath);
 
 private:
@@ -75,10 +81,48 @@ private:
     std::string currentPath_;  // as it was opened, for the errors of the listings
 };
 
+// One value through the wide functions: name and kind as stored, data bit for bit.
+struct WideRegValue {
+    std::wstring name;
+    DWORD type = REG_NONE;
+    std::string data;
+};
+
+// A key opened through the wide functions, as itself, for names and texts outside the code page. A missing
+// value reads as each function says; any other failure of a read or a listing raises the not-read error.
+class WideKey {
+public:
+    WideKey() = default;
+    WideKey(const WideKey&) = delete;
+    WideKey& operator=(const WideKey&) = delete;
+
+    // False when the key cannot be opened with Rights, missing or not.
+    bool Open(HKEY root, const std::string& path, REGSAM rights);
+    bool OpenSubKey(const WideKey& parent, const std::wstring& name, REGSAM rights);
+
+    // Kind and data of Value.name; false, Value unchanged, when no value has it.
+    bool Read(WideRegValue& value) const;
+    // The text of a text or expandable-text value up to its first NUL; empty when missing or empty; the
+    // wrong-kind error for any other kind with data.
+    std::wstring ReadText(const std::wstring& name) const;
+    void ListValues(std::vector<WideRegValue>& list) const;
+    void ListSubKeyNames(std::vector<std::wstring>& list) const;
+    // REG_SZ: the text and one NUL.
+    void WriteText(const std::wstring& name, const std::wstring& text);
+
+private:
+    RegKey key_;
+    std::string path_;  // for the errors of the listings
+};
+
 // The ANSI enumeration lists a name outside the code page with '?' in its place, and that name then finds
 // another value or none: such a listed value is read again by its listed name, as a lookup by name sees it.
 // False when that name finds no value.
 bool ReadAsNamed(const RegistryAccess& registry, RegValue& value);
+
+// Texts between the code page and the wide registry functions.
+std::wstring WideText(const std::string& text);
+std::string AnsiText(const std::wstring& text);
 
 // The path as the API wants it: relative to the root, without the leading backslash.
 std::string RelativeKeyPath(const std::string& path);

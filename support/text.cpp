@@ -77,6 +77,26 @@ bool QualifiesForRebase(const std::string& path) { return path.size() >= 2 && pa
 
 std::string RebasedPath(const std::string& path, const std::string& drive) { return drive + path.substr(2); }
 
+namespace {
+
+// Code units of the first character: two for a surrogate pair.
+std::size_t FirstCharacterUnits(const std::wstring& text) {
+    return text.size() >= 2 && text[0] >= 0xD800 && text[0] <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF
+               ? 2
+               : 1;
+}
+
+}  // namespace
+
+bool QualifiesForRebase(const std::wstring& path) {
+    const std::size_t first = FirstCharacterUnits(path);
+    return path.size() > first && path[first] == L':' && path[0] != L':';
+}
+
+std::wstring RebasedPath(const std::wstring& path, const std::wstring& drive) {
+    return drive + path.substr(FirstCharacterUnits(path) + 1);
+}
+
 std::string DriveOfPath(const std::string& path) {
     if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
     if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {

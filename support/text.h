@@ -26,6 +26,9 @@ std::string UpperAsciiLetters(std::string text);
 bool QualifiesForRebase(const std::string& path);
 // The launcher drive followed by the path from its third character on; call only when it qualifies.
 std::string RebasedPath(const std::string& path, const std::string& drive);
+// The same rule on UTF-16 text, where a surrogate pair is one character.
+bool QualifiesForRebase(const std::wstring& path);
+std::wstring RebasedPath(const std::wstring& path, const std::wstring& drive);
 
 // The drive part of a path: "E:", "\\server\share", or empty.
 std::string DriveOfPath(const std::string& path);

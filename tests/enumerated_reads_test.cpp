@@ -146,8 +146,9 @@ TEST_F(Scratch, CollectedIntegersOfAnySizeMatchAReadByName) {
     }
 }
 
-// A name outside the code page is listed with '?' in its place; a lookup by that name finds the value
-// really named so, or none. The walks must take what the lookup finds and create nothing.
+// A name outside the code page is listed with '?' in its place by the ANSI enumeration; a lookup by that name
+// finds the value really named so, or none. The geometry walk must take what the lookup finds and create
+// nothing; the rebasing walk goes through the wide functions and takes every value by its own name.
 TEST_F(Scratch, NamesOutsideTheCodePageAreTakenAsALookupByNameFindsThem) {
     const std::string alone = kScratch + "\\Alone";
     const std::string twin = kScratch + "\\Twin";
@@ -158,16 +159,17 @@ TEST_F(Scratch, NamesOutsideTheCodePageAreTakenAsALookupByNameFindsThem) {
     regtree::SetWide(twin, L"Path ?", REG_SZ, Utf16(std::wstring(L"E:\\real\0", 8)));
     regtree::SetWide(twin, L"Left ?", REG_DWORD, std::string("\x07\0\0\0", 4));
 
-    const std::string aloneBefore = regtree::WideDump(alone);
     wimzel::RebaseKeyTree(HKEY_CURRENT_USER, alone, "F:");
-    EXPECT_EQ(regtree::WideDump(alone), aloneBefore);
+    const std::string aloneAfter = regtree::WideDump(alone);
+    EXPECT_NE(aloneAfter.find(kit::ToHex(Utf16(std::wstring(L"F:\\cjk\0", 7)))), std::string::npos) << aloneAfter;
+    EXPECT_EQ(regtree::CountLines(aloneAfter, "value|"), 2);
     EXPECT_EQ(wimzel::CollectPositions(HKEY_CURRENT_USER, alone), "");
 
     EXPECT_EQ(wimzel::CollectPositions(HKEY_CURRENT_USER, twin), twin + "|Left ?|7\r" + twin + "|Left ?|7\r");
     wimzel::RebaseKeyTree(HKEY_CURRENT_USER, twin, "F:");
     const std::string dump = regtree::WideDump(twin);
     EXPECT_NE(dump.find(kit::ToHex(Utf16(std::wstring(L"F:\\real\0", 8)))), std::string::npos) << dump;
-    EXPECT_NE(dump.find(kit::ToHex(Utf16(std::wstring(L"E:\\cjk\0", 7)))), std::string::npos) << dump;
+    EXPECT_NE(dump.find(kit::ToHex(Utf16(std::wstring(L"F:\\cjk\0", 7)))), std::string::npos) << dump;
     EXPECT_EQ(regtree::CountLines(dump, "value|"), 4);
 }
 

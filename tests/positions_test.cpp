@@ -113,67 +113,86 @@ TEST_F(PositionsInRegistry, RoundTripKeepsEveryGeometryValueWithItsKind) {
     EXPECT_EQ(kit::DumpTree(HKEY_CURRENT_USER, kClient), before);
 }
 
+// Every name passes the geometry filter ("Top ..."), except where a line tests the filter itself.
 TEST_F(PositionsInRegistry, LoadFollowsEachLineRule) {
     const std::string sub = kClient + "\\Sub";
-    kit::SetValue(sub, "Was Text", REG_SZ, std::string("abc\0", 4));
-    kit::SetValue(sub, "Was Binary", REG_BINARY, "\x01\x02");
-    kit::SetValue(sub, "Was Empty Binary", REG_BINARY, "\x01\x02");
-    kit::SetValue(sub, "Was Byte Binary", REG_BINARY, "\x01\x02");
-    kit::SetValue(sub, "Was Large Binary", REG_BINARY, "\x01\x02");
-    kit::SetValue(sub, "Was Integer", REG_DWORD, Dword(1));
-    kit::SetValue(sub, "Untouched", REG_DWORD, Dword(8));
+    kit::SetValue(sub, "Top Was Text", REG_SZ, std::string("abc\0", 4));
+    kit::SetValue(sub, "Top Was Expandable", REG_EXPAND_SZ, std::string("%x%\0", 4));
+    kit::SetValue(sub, "Top Was Multi", REG_MULTI_SZ, std::string("a\0\0", 3));
+    kit::SetValue(sub, "Top Was Other", REG_QWORD, std::string("\1\0\0\0\0\0\0\0", 8));
+    kit::SetValue(sub, "Top Was Binary", REG_BINARY, "\x01\x02");
+    kit::SetValue(sub, "Top Was Empty Binary", REG_BINARY, "\x01\x02");
+    kit::SetValue(sub, "Top Was Byte Binary", REG_BINARY, "\x01\x02");
+    kit::SetValue(sub, "Top Was Large Binary", REG_BINARY, "\x01\x02");
+    kit::SetValue(sub, "Top Was Integer", REG_DWORD, Dword(1));
+    kit::SetValue(sub, "Top Untouched", REG_DWORD, Dword(8));
+    kit::SetValue(kClient, "Working Directory", REG_SZ, std::string("E:\\Mail\0", 8));
+    kit::SetValue(kClient, "Window Title", REG_SZ, std::string("Mail\0", 5));
     kit::SetValue(kScratch, "Seed", REG_DWORD, Dword(1));
     kit::SetValue(kClient + "Other", "Seed", REG_DWORD, Dword(1));
     const std::string s = "\\Software\\RIT\\The Bat!\\Sub|";
-    WriteSnapshot(s + "Fresh|7\r\n" +                              // one byte or integer: integer
-                  s + "Was Text|1,2\r\n" +                         // any kind is replaced
-                  s + "Was Binary|-5\n" +                          // no byte: an integer, as the line says
-                  s + "Was Byte Binary|251\n" +                    // an existing binary stays binary
-                  s + "Was Empty Binary|\r" +                      // ... and empty data gives no bytes
-                  s + "Was Large Binary|70000\r\n" +               // no byte either: an integer
-                  s + "Was Integer|$ff\r\n" +                      //
-                  s + "Junk|abc\r\n" +                             // not a number: 0
-                  s + "Twice|1\r\n" + s + "Twice|2\r\n" +          // the later line wins
-                  s + "Extra|4|more|fields\r\n" +                  //
-                  "\\SOFTWARE\\rit\\THE BAT!\\sub|Case|3\r\n" +    // paths compare without case
-                  "\\Software\\RIT\\The Bat!\\Missing|Gone|1\r\n" + // missing key: skipped
+    WriteSnapshot(s + "Top Fresh|7\r\n" +                          // one byte or integer: integer
+                  s + "Top Was Text|1,2\r\n" +                     // a text stays text ...
+                  s + "Top Was Expandable|3\r\n" +                 // ... expandable or not ...
+                  s + "Top Was Multi|3,4\r\n" +                    // ... and so does a list of texts
+                  s + "Top Was Other|1,2\r\n" +                    // any other kind is replaced
+                  s + "Top Was Binary|-5\n" +                      // no byte: an integer, as the line says
+                  s + "Top Was Byte Binary|251\n" +                // an existing binary stays binary
+                  s + "Top Was Empty Binary|\r" +                  // ... and empty data gives no bytes
+                  s + "Top Was Large Binary|70000\r\n" +           // no byte either: an integer
+                  s + "Top Was Integer|$ff\r\n" +                  //
+                  s + "Top Junk|abc\r\n" +                         // not a number: 0
+                  s + "Top Twice|1\r\n" + s + "Top Twice|2\r\n" +  // the later line wins
+                  s + "Top Extra|4|more|fields\r\n" +              //
+                  s + "Not Geometry|9\r\n" +                       // a name saving never collects: skipped
+                  "\\Software\\RIT\\The Bat!|Working Directory|5\r\n" + // ... as this one
+                  "\\Software\\RIT\\The Bat!|Window Title|5\r\n" + // a geometry name on a text: skipped
+                  "\\SOFTWARE\\rit\\THE BAT!\\sub|Top Case|3\r\n" + // paths compare without case
+                  "\\Software\\RIT\\The Bat!\\Missing|Top Gone|1\r\n" + // missing key: skipped
                   "\r\n" +                                         // empty line: skipped
-                  s + "Half\r\n" +                                 // two fields: skipped
-                  "\\Software\\WimzelTest\\geometry|Outside|1\r\n" +
-                  "\\Software\\RIT\\The Bat!Other|Sibling|1\r\n" + //
-                  s + "Last|12,0,255" +                            // no break after the last line
-                  std::string(1, '\0') + "\r\n" + s + "After Nul|1\r\n");
+                  s + "Top Half\r\n" +                             // two fields: skipped
+                  "\\Software\\WimzelTest\\geometry|Top Outside|1\r\n" +
+                  "\\Software\\RIT\\The Bat!Other|Top Sibling|1\r\n" + //
+                  s + "Top Last|12,0,255" +                        // no break after the last line
+                  std::string(1, '\0') + "\r\n" + s + "Top After Nul|1\r\n");
     wimzel::LoadPositions();
 
     const struct {
+        std::string key;
         std::string name;
         DWORD type;
         std::string data;
     } expected[] = {
-        {"Fresh", REG_DWORD, Dword(7)},
-        {"Was Text", REG_BINARY, "\x01\x02"},
-        {"Was Binary", REG_DWORD, Dword(-5)},
-        {"Was Byte Binary", REG_BINARY, "\xfb"},
-        {"Was Empty Binary", REG_BINARY, ""},
-        {"Was Large Binary", REG_DWORD, Dword(70000)},
-        {"Was Integer", REG_DWORD, Dword(255)},
-        {"Junk", REG_DWORD, Dword(0)},
-        {"Twice", REG_DWORD, Dword(2)},
-        {"Extra", REG_DWORD, Dword(4)},
-        {"Case", REG_DWORD, Dword(3)},
-        {"Untouched", REG_DWORD, Dword(8)},
-        {"Last", REG_BINARY, std::string("\x0c\x00\xff", 3)},
-        {"Half", 0, ""},
-        {"After Nul", 0, ""},
+        {sub, "Top Fresh", REG_DWORD, Dword(7)},
+        {sub, "Top Was Text", REG_SZ, std::string("abc\0", 4)},
+        {sub, "Top Was Expandable", REG_EXPAND_SZ, std::string("%x%\0", 4)},
+        {sub, "Top Was Multi", REG_MULTI_SZ, std::string("a\0\0", 3)},
+        {sub, "Top Was Other", REG_BINARY, "\x01\x02"},
+        {sub, "Top Was Binary", REG_DWORD, Dword(-5)},
+        {sub, "Top Was Byte Binary", REG_BINARY, "\xfb"},
+        {sub, "Top Was Empty Binary", REG_BINARY, ""},
+        {sub, "Top Was Large Binary", REG_DWORD, Dword(70000)},
+        {sub, "Top Was Integer", REG_DWORD, Dword(255)},
+        {sub, "Top Junk", REG_DWORD, Dword(0)},
+        {sub, "Top Twice", REG_DWORD, Dword(2)},
+        {sub, "Top Extra", REG_DWORD, Dword(4)},
+        {sub, "Top Case", REG_DWORD, Dword(3)},
+        {sub, "Top Untouched", REG_DWORD, Dword(8)},
+        {sub, "Top Last", REG_BINARY, std::string("\x0c\x00\xff", 3)},
+        {sub, "Top Half", 0, ""},
+        {sub, "Top After Nul", 0, ""},
+        {sub, "Not Geometry", 0, ""},
+        {kClient, "Working Directory", REG_SZ, std::string("E:\\Mail\0", 8)},
+        {kClient, "Window Title", REG_SZ, std::string("Mail\0", 5)},
     };
     for (const auto& e : expected) {
-        const kit::StoredValue stored = ReadStored(sub, e.name);
+        const kit::StoredValue stored = ReadStored(e.key, e.name);
         EXPECT_EQ(stored.type, e.type) << e.name;
         EXPECT_EQ(kit::ToHex(stored.data), kit::ToHex(e.data)) << e.name;
     }
     EXPECT_FALSE(KeyExists(kClient + "\\Missing"));
-    EXPECT_EQ(ReadStored(kScratch, "Outside").type, 0u);
-    EXPECT_EQ(ReadStored(kClient + "Other", "Sibling").type, 0u);
+    EXPECT_EQ(ReadStored(kScratch, "Top Outside").type, 0u);
+    EXPECT_EQ(ReadStored(kClient + "Other", "Top Sibling").type, 0u);
 }
 
 TEST_F(PositionsInRegistry, SaveWithoutClientKeyEmptiesTheSnapshot) {
@@ -288,6 +307,32 @@ TEST_F(FullRun, OtherScreenSizeHasItsOwnSnapshot) {
     EXPECT_EQ(Read("Pos_1024x768.wzl"), bigScreen);
     EXPECT_TRUE(SameTime(WriteTime("Pos_1024x768.wzl"), bigTime));
     EXPECT_EQ(SnapshotFiles(), (std::vector<std::string>{"Pos_1024x768.wzl", "Pos_800x600.wzl"}));
+}
+
+// A foreign line that would turn the client's working directory into a number is skipped: the value stays text
+// on the stick, and the next start runs as the first did.
+TEST_F(FullRun, ASnapshotLineNeverTurnsATextIntoANumber) {
+    ASSERT_EQ(ScreenSnapshotName(), "Pos_1024x768.wzl");
+    MakeFolder("geometry-foreign-line");
+    Write("tb1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
+                     "\"Working Directory\"=\"E:\\\\Mail\"\r\n\"Window Title\"=\"Mail\"\r\n\r\n");
+    Write("Pos_1024x768.wzl", "\\Software\\RIT\\The Bat!|Working Directory|5\r\n"
+                              "\\Software\\RIT\\The Bat!|Window Title|5\r\n");
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const kit::RunResult run = kit::RunLauncher(folder_);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_TRUE(run.boxes.empty()) << run.boxes[0].text;
+        const std::string seen = kit::ReadClientRecord(folder_)["client"];
+        EXPECT_NE(seen.find("value|\\Software\\RIT\\The Bat!|Working Directory|1|" + kit::ToHex("W:\\Mail") + "00\n"),
+                  std::string::npos)
+            << seen;
+        EXPECT_NE(seen.find("value|\\Software\\RIT\\The Bat!|Window Title|1|" + kit::ToHex("Mail") + "00\n"),
+                  std::string::npos)
+            << seen;
+        const std::string exported = kit::ExportText(Read("tb1.reg"));
+        EXPECT_NE(exported.find("\"Working Directory\"=\"W:\\\\Mail\""), std::string::npos) << exported;
+    }
 }
 
 TEST_F(FullRun, SnapshotFileErrorsEndTheSequence) {

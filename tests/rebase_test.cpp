@@ -417,6 +417,77 @@ TEST_F(FullRun, LauncherOnDriveFRebasesSettingsCarriedFromDriveE) {
     EXPECT_EQ(ReadEntry(ini, "Plugins", "Plugin #5"), "E:\\Plugins\\five.tbp");
 }
 
+// UTF-16 text as the wide dumps and the editor's files hold it.
+std::string Wide(const std::wstring& text) { return kit::Utf16(text); }
+
+// Paths whose characters lie outside the code page, carried in a UTF-16 file from drive E: to a launcher on F:.
+TEST_F(FullRun, PathsKeepEveryCharacterWhenRebased) {
+    const std::string folder = Remember(MakeLauncherFolderOnF("rebase_wide"));
+    const std::wstring speller = L"S\u0142owniki";
+    const std::wstring file =
+        L"Windows Registry Editor Version 5.00\r\n\r\n"
+        L"[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
+        L"\"Address Book file\"=\"E:\\\\\u041f\u043e\u0447\u0442\u0430\\\\adr.abd\"\r\n"
+        L"\"EXE path\"=\"E:\\\\\u0141ukasz\\\\TheBat.exe\"\r\n"
+        L"\"Working Directory\"=\"E:\\\\\u30c7\u30fc\u30bf\\\\db\"\r\n"
+        L"\"ProgramDir\"=\"E:\\\\Gr\u00fc\u00dfe\"\r\n\r\n"
+        L"[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Speller]\r\n"
+        L"\"Dictionary\"=\"E:\\\\S\u0142owniki\\\\pl.dic\"\r\n\r\n"
+        L"[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Speller\\" + speller + L"]\r\n"
+        L"\"\u0141\u00f3d\u017a\"=\"E:\\\\\u0141\u00f3d\u017a\\\\pl.dic\"\r\n\r\n"
+        L"[HKEY_CURRENT_USER\\Software\\Bayes Filter Plugin]\r\n"
+        L"\"DatabasePath\"=\"E:\\\\\u30c7\u30fc\u30bf\\\\bayes\"\r\n\r\n";
+    kit::WriteFileBytes(folder + "tb1.reg", "\xff\xfe" + Wide(file));
+
+    const kit::RunResult run = kit::RunLauncher(folder);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+    const kit::Record record = kit::ReadClientRecord(folder);
+    ASSERT_EQ(record.count("client-wide"), 1u) << "the client was not started";
+
+    const struct {
+        std::wstring key;  // below the client key, as the wide dump names it
+        std::wstring name, text;
+    } seen[] = {
+        {L"", L"Address Book file", L"F:\\\u041f\u043e\u0447\u0442\u0430\\adr.abd"},
+        {L"", L"EXE path", L"F:\\\u0141ukasz\\TheBat.exe"},
+        {L"", L"Working Directory", L"F:\\\u30c7\u30fc\u30bf\\db"},
+        {L"", L"ProgramDir", L"F:\\Gr\u00fc\u00dfe"},
+        {L"Speller", L"Dictionary", L"F:\\S\u0142owniki\\pl.dic"},
+        {L"Speller\\" + speller, L"\u0141\u00f3d\u017a", L"F:\\\u0141\u00f3d\u017a\\pl.dic"},
+    };
+    const std::string& client = record.at("client-wide");
+    for (const auto& s : seen) {
+        std::string key;
+        std::size_t start = 0;
+        while (start < s.key.size()) {
+            const std::size_t end = std::min(s.key.find(L'\\', start), s.key.size());
+            key += "\\" + kit::ToHex(Wide(s.key.substr(start, end - start)));
+            start = end + 1;
+        }
+        const std::string line = "value|" + key + "|" + kit::ToHex(Wide(s.name)) + "|1|" +
+                                 kit::ToHex(Wide(s.text + L'\0')) + "\n";
+        EXPECT_NE(client.find(line), std::string::npos) << kit::ToHex(Wide(s.name)) << "\n" << client;
+    }
+    EXPECT_NE(record.at("plugin-wide").find("|" + kit::ToHex(Wide(L"DatabasePath")) + "|1|" +
+                                            kit::ToHex(Wide(std::wstring(L"F:\\\u30c7\u30fc\u30bf\\bayes") + L'\0'))),
+              std::string::npos)
+        << record.at("plugin-wide");
+
+    // The exports hold the rebased paths, every character as the client saw it.
+    for (const auto& [name, expected] :
+         {std::pair<const char*, std::wstring>{"tb1.reg", L"\"Address Book file\"=\"F:\\\\\u041f\u043e\u0447\u0442\u0430\\\\adr.abd\""},
+          {"tb1.reg", L"\"EXE path\"=\"F:\\\\\u0141ukasz\\\\TheBat.exe\""},
+          {"tb1.reg", L"\"Working Directory\"=\"F:\\\\\u30c7\u30fc\u30bf\\\\db\""},
+          {"tb1.reg", L"\"Dictionary\"=\"F:\\\\S\u0142owniki\\\\pl.dic\""},
+          {"tb1.reg", L"\"\u0141\u00f3d\u017a\"=\"F:\\\\\u0141\u00f3d\u017a\\\\pl.dic\""},
+          {"bf1.reg", L"\"DatabasePath\"=\"F:\\\\\u30c7\u30fc\u30bf\\\\bayes\""}}) {
+        const std::string exported = kit::ReadFileBytes(folder + name);
+        ASSERT_EQ(exported.substr(0, 2), "\xff\xfe") << name << " is not the editor's UTF-16 export";
+        EXPECT_NE(exported.find(Wide(expected)), std::string::npos) << name;
+    }
+}
+
 // What a launcher run shows after its first error box was answered, before the user closes it.
 struct StoppedRun {
     std::vector<kit::Box> boxes;

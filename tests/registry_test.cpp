@@ -139,7 +139,7 @@ TEST_F(RegistryTest, MoveKeyTreeMovesNothingUnlessSourceIsPresentAndTargetIsNot)
 }
 
 TEST_F(RegistryTest, AnErrorDuringTheMoveLeavesTheSourceWholeAndNoTarget) {
-    // Sub-keys enumerate in name order: "A" is copied, "Broken" cannot be opened, "C" is never reached.
+    // Sub-keys enumerate in name order: "A" opens, "Broken" cannot be opened, "C" is never reached.
     kit::SetValue(kSource, "top", REG_DWORD, Bytes({1, 0, 0, 0}));
     kit::SetValue(kSource + "\\A", "a", REG_SZ, std::string("a\0", 2));
     regtree::MakeDanglingLink(kSource, "Broken");
@@ -156,8 +156,11 @@ TEST_F(RegistryTest, AnErrorDuringTheMoveLeavesTheSourceWholeAndNoTarget) {
     EXPECT_EQ(regtree::WideDump(kSource), before);
     EXPECT_FALSE(regtree::KeyExists(kTarget)) << "the partial copy must go: it would pass for a whole one";
 
-    // A target that cannot be created: a key name is at most 255 characters.
+    // A target that cannot be created: a key name is at most 255 characters. The source's whole tree is
+    // opened before anything is created, so the broken sub-key goes first.
     regtree::DeleteAll(kTarget);
+    regtree::DeleteAll(kSource + "\\Broken");
+    const std::string openable = regtree::WideDump(kSource);
     const std::string tooLong = kScratch + "\\" + std::string(300, 'k');
     try {
         registry.MoveKeyTree(kSource, tooLong);
@@ -165,7 +168,114 @@ TEST_F(RegistryTest, AnErrorDuringTheMoveLeavesTheSourceWholeAndNoTarget) {
     } catch (const ERegistryException& error) {
         EXPECT_EQ(std::string(error.what()), ErrorText("Erzeugung von Schl\xfcssel %s misslungen", tooLong));
     }
+    EXPECT_EQ(regtree::WideDump(kSource), openable);
+}
+
+// Only a key that is not there is absent; one whose access list grants less than everything is present, and
+// the move opens it with the rights it needs: reading and deleting.
+TEST_F(RegistryTest, KeysWithNarrowAccessArePresentAndMoveOnlyWhenTheMoveMayReadAndDeleteThem) {
+    struct Case {
+        const char* what;
+        const char* locked;  // the key given the access list, below the source
+        const char* sddl;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"the key grants reading and setting values", "", "D:P(A;;0x2001b;;;WD)", true},
+        {"the key grants setting values only", "", "D:P(A;;0x20006;;;WD)", false},
+        {"a sub-key grants setting values only", "\\Locked", "D:P(A;;0x20006;;;WD)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        regtree::DeleteAll(kSource);
+        regtree::DeleteAll(kTarget);
+        kit::SetValue(kSource, "top", REG_SZ, std::string("t\0", 2));
+        kit::SetValue(kSource + "\\Locked", "v", REG_DWORD, Bytes({5, 0, 0, 0}));
+        const std::string before = regtree::WideDump(kSource);
+        regtree::SetAccess(kSource + c.locked, c.sddl);
+
+        RegistryAccess registry;
+        EXPECT_TRUE(registry.KeyPresent(kSource));
+        if (c.moves) {
+            registry.MoveKeyTree(kSource, kTarget);
+            EXPECT_EQ(regtree::WideDump(kTarget), before);
+            EXPECT_FALSE(registry.KeyPresent(kSource));
+            continue;
+        }
+        try {
+            registry.MoveKeyTree(kSource, kTarget);
+            ADD_FAILURE() << "no error for a key the move may not read";
+        } catch (const ERegistryException& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      ErrorText("Konnte Daten f\xfcr '%s' nicht holen", kSource + c.locked));
+        }
+        EXPECT_FALSE(registry.KeyPresent(kTarget));
+        regtree::SetAccess(kSource + c.locked, "D:(A;;KA;;;WD)");
+        EXPECT_EQ(regtree::WideDump(kSource), before) << "the source stays as it was";
+    }
+}
+
+// A link in the tree, or a link as the key itself, is never followed: the key it points to keeps everything.
+TEST_F(RegistryTest, LinksAreNeitherFollowedNorMovedNorDeleted) {
+    const std::string victim = kScratch + "\\Victim";
+    kit::SetValue(victim + "\\Inner", "victim's", REG_SZ, std::string("v\0", 2));
+    const std::string victimBefore = regtree::WideDump(victim);
+    kit::SetValue(kSource + "\\A", "a", REG_SZ, std::string("a\0", 2));
+    regtree::MakeLink(kSource, "ToVictim", victim);
+    regtree::MakeLink(kScratch, "KeyIsLink", victim);
+    const std::string before = regtree::WideDump(kSource);
+
+    RegistryAccess registry;
+    for (const std::string& source : {kSource, kScratch + "\\KeyIsLink"}) {
+        SCOPED_TRACE(source);
+        EXPECT_TRUE(registry.KeyPresent(source));
+        try {
+            registry.MoveKeyTree(source, kTarget);
+            ADD_FAILURE() << "no error for a tree that holds a link";
+        } catch (const ERegistryException& error) {
+            const std::string link = source == kSource ? kSource + "\\ToVictim" : source;
+            EXPECT_EQ(std::string(error.what()), ErrorText("Konnte Daten f\xfcr '%s' nicht holen", link));
+        }
+        EXPECT_FALSE(regtree::KeyExists(kTarget));
+        EXPECT_EQ(regtree::WideDump(victim), victimBefore);
+    }
     EXPECT_EQ(regtree::WideDump(kSource), before);
+
+    EXPECT_FALSE(registry.DeleteKeyTree(kSource)) << "the link stays, and with it its parent";
+    EXPECT_EQ(regtree::WideDump(victim), victimBefore);
+    EXPECT_FALSE(regtree::KeyExists(kSource + "\\A"));
+}
+
+TEST_F(RegistryTest, VolatileKeysStayVolatileWhenMoved) {
+    auto create = [](const std::string& path, bool isVolatile) {
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, regtree::Wide(path.substr(1)).c_str(), 0, nullptr,
+                                  isVolatile ? REG_OPTION_VOLATILE : REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(key, L"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>("\1\0\0\0"), 4);
+        RegCloseKey(key);
+    };
+    create(kSource, false);
+    create(kSource + "\\Lasting", false);
+    create(kSource + "\\Fleeting", true);
+    create(kSource + "\\Fleeting\\Below", true);
+    create(kSource + "\\Lasting\\Fleeting", true);
+    create(kScratch + "\\FleetingTop", true);
+    const std::string before = regtree::WideDump(kSource);
+
+    RegistryAccess registry;
+    registry.MoveKeyTree(kSource, kTarget);
+    registry.MoveKeyTree(kScratch + "\\FleetingTop", kScratch + "\\FleetingMoved");
+
+    EXPECT_EQ(regtree::WideDump(kTarget), before);
+    EXPECT_FALSE(regtree::IsVolatileKey(kTarget));
+    EXPECT_FALSE(regtree::IsVolatileKey(kTarget + "\\Lasting"));
+    EXPECT_TRUE(regtree::IsVolatileKey(kTarget + "\\Fleeting"));
+    EXPECT_TRUE(regtree::IsVolatileKey(kTarget + "\\Fleeting\\Below"));
+    EXPECT_TRUE(regtree::IsVolatileKey(kTarget + "\\Lasting\\Fleeting"));
+    EXPECT_TRUE(regtree::IsVolatileKey(kScratch + "\\FleetingMoved"));
+    EXPECT_EQ(regtree::CountLines(regtree::WideDump(kTarget), "key|"), 5) << "no probe key is left behind";
 }
 
 TEST_F(RegistryTest, DeleteKeyTreeRemovesEveryLevelAndSaysWhenItCouldNot) {

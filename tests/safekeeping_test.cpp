@@ -312,4 +312,62 @@ TEST_F(LauncherRunTest, ARegistryErrorInTheBackupOfTheClientKeyEndsTheSequenceWi
     EXPECT_EQ(regtree::WideDump(kPluginKey), plugin) << "the plug-in key is never touched";
 }
 
+// Host client keys the run may not simply take: narrow access lists and a link to a key outside both carried
+// keys. The run either moves the key whole or ends before anything changes, with the error box.
+TEST_F(LauncherRunTest, AHostKeyIsMovedWholeOrTheRunEndsBeforeAnythingChanges) {
+    const std::string victim = "\\Software\\Victim";
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::string box;  // empty: the run goes through
+    };
+    const Case cases[] = {
+        {"the host key grants reading and setting values only",
+         [] { regtree::SetAccess(kClientKey, "D:P(A;;0x2001b;;;WD)"); }, ""},
+        {"the host key grants setting values only", [] { regtree::SetAccess(kClientKey, "D:P(A;;0x20006;;;WD)"); },
+         "Konnte Daten f\xfcr '" + std::string(kClientKey) + "' nicht holen."},
+        {"the host key holds a link to another key", [&] { regtree::MakeLink(kClientKey, "Shared", victim); },
+         "Konnte Daten f\xfcr '" + std::string(kClientKey) + "\\Shared' nicht holen."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kit::DeleteCarriedKeys();
+        regtree::DeleteAll(victim);
+        folder_ = kit::MakeLauncherFolder("safekeeping_narrow");
+        FillHostKeys();
+        kit::SetValue(victim, "victim's own", REG_SZ, Text("stays"));
+        const std::string victimBefore = regtree::WideDump(victim);
+        kit::WriteFileBytes(folder_ + "tb1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
+                                                 "\"Carried\"=\"from tb1\"\r\n\r\n");
+        const std::string client = regtree::WideDump(kClientKey);
+        const std::string plugin = regtree::WideDump(kPluginKey);
+        c.prepare();
+
+        kit::RunOptions options;
+        options.timeoutMs = 60000;
+        const kit::RunResult result = kit::RunLauncher(folder_, options);
+
+        EXPECT_FALSE(result.timedOut);
+        if (c.box.empty()) {
+            EXPECT_TRUE(result.boxes.empty()) << result.boxes[0].text;
+            const std::string seen = kit::ReadClientRecord(folder_)["client"];
+            EXPECT_NE(seen.find("|Carried|1|" + kit::ToHex(Text("from tb1"))), std::string::npos) << seen;
+            EXPECT_EQ(seen.find("host client"), std::string::npos) << "the host's settings reached the client";
+        } else {
+            EXPECT_EQ(result.boxes.size(), 1u);
+            EXPECT_EQ(result.boxes.empty() ? "" : result.boxes[0].text, c.box);
+            EXPECT_EQ(result.settledStatus, "Registry sichern (TheBat)");
+            EXPECT_FALSE(kit::PathExists(folder_ + "standin-record.txt")) << "the client must not start";
+        }
+        regtree::SetAccess(kClientKey, "D:(A;;KA;;;WD)");
+        if (regtree::KeyExists(kClientKey + std::string("\\Shared"))) regtree::DeleteAll(kClientKey + std::string("\\Shared"));
+        EXPECT_EQ(regtree::WideDump(kClientKey), client);
+        EXPECT_EQ(regtree::WideDump(kPluginKey), plugin);
+        EXPECT_EQ(regtree::WideDump(victim), victimBefore);
+        EXPECT_FALSE(AnyBackupKeyLeft());
+        kit::RemoveTree(folder_);
+    }
+    regtree::DeleteAll(victim);
+}
+
 }  // namespace

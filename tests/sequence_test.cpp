@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,94 @@ TEST_F(SequenceTest, TheSessionsEndWhileAnImportsWarningIsOpenEndsTheRunWithTheH
     EXPECT_EQ(window.calls[3].substr(0, 15), "warning|Wimzel|");
     EXPECT_TRUE(HostKeysBack()) << "the run went on over the host's keys";
     EXPECT_FALSE(kit::PathExists(folder_ + "tb2.reg")) << "the generations were rotated";
+}
+
+// The session's end closed the export's question unanswered, and then the session went on after all: the
+// question comes again, as an ordinary Retry/Cancel box, before the finish goes on.
+TEST_F(SequenceTest, WhenTheSessionGoesOnAnUnansweredExportIsAskedAboutAgain) {
+    struct Case {
+        const char* what;
+        std::vector<Choice> answers;
+        bool clientKeyKept;  // the run's client key stays, the host's under its backup name
+        const char* exported;  // the session's setting in tb1.reg afterwards; null: no file
+    };
+    const Case cases[] = {
+        {"asked again, the user retries once the drive takes the file", {Choice::NoAnswer, Choice::Retry}, false,
+         "asked again"},
+        {"asked again, the user gives the export up", {Choice::NoAnswer, Choice::Cancel}, false, nullptr},
+        {"asked again, and the session ends during that question too",
+         {Choice::NoAnswer, Choice::NoAnswer}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        kit::RecordingWindow window;
+        window.answers = c.answers;
+        window.client = [&] {
+            Session("asked again");
+            DeleteFileA((folder_ + "tb1.reg").c_str());
+            CreateDirectoryA((folder_ + "tb1.reg").c_str(), nullptr);
+            return true;
+        };
+        int decisions = 0;
+        window.sessionGoesOn = [&] {
+            // The user frees the file's place while nobody asks; the second decision is the session's end.
+            RemoveDirectoryA((folder_ + "tb1.reg").c_str());
+            return ++decisions == 1;
+        };
+        LaunchSequence sequence(window, "parameters");
+        EXPECT_EQ(sequence.Run(), LaunchSequence::End::Finished);
+
+        const std::vector<std::string> asks = window.Of("ask");
+        EXPECT_EQ(asks.size(), 2u);
+        if (asks.size() == 2) {
+            EXPECT_EQ(asks[0], asks[1]) << "the same question, as an ordinary Retry/Cancel box";
+            // The second question comes before the finish goes on: before the snapshot and the clean-up.
+            const auto second = std::find(std::find(window.calls.begin(), window.calls.end(), "await session"),
+                                          window.calls.end(), "ask|" + asks[1]);
+            EXPECT_NE(second, window.calls.end());
+            EXPECT_NE(std::find(second, window.calls.end(), "status|Fensterpositionen sichern"), window.calls.end());
+            EXPECT_EQ(std::find(window.calls.begin(), second, "status|Fensterpositionen sichern"), second);
+        }
+        if (c.clientKeyKept) {
+            EXPECT_NE(kit::DumpTree(HKEY_CURRENT_USER, kClient).find("|Session|"), std::string::npos);
+            EXPECT_NE(regtree::WideDump(kClient + kBackup), "");
+        } else {
+            EXPECT_TRUE(HostKeysBack());
+        }
+        if (c.exported)
+            EXPECT_NE(Exported("tb1.reg").find(std::string("\"Session\"=\"") + c.exported + "\""), std::string::npos);
+        else
+            EXPECT_FALSE(kit::PathExists(folder_ + "tb1.reg") &&
+                         Exported("tb1.reg").find("\"Session\"") != std::string::npos);
+    }
+}
+
+// The session ends after all while the finish waits for the decision: the end-of-session handler finishes the
+// run from there, once, and the key whose export nobody could answer waits for the next run.
+TEST_F(SequenceTest, WhenTheSessionEndsAfterAllItsEndFinishesTheRunFromTheWait) {
+    kit::RecordingWindow window;
+    window.answers = {Choice::NoAnswer};
+    window.client = [&] {
+        Session("ended");
+        DeleteFileA((folder_ + "tb1.reg").c_str());
+        CreateDirectoryA((folder_ + "tb1.reg").c_str(), nullptr);
+        return true;
+    };
+    LaunchSequence sequence(window, "parameters");
+    window.sessionGoesOn = [&] {
+        sequence.FinishForEndOfSession();  // the window's handler runs inside the wait
+        return false;
+    };
+    EXPECT_EQ(sequence.Run(), LaunchSequence::End::Finished);
+    EXPECT_EQ(window.Of("ask").size(), 1u);
+    EXPECT_EQ(std::count(window.calls.begin(), window.calls.end(), "status|Registry aufr\xe4umen"), 1);
+    EXPECT_NE(kit::DumpTree(HKEY_CURRENT_USER, kClient).find("|Session|"), std::string::npos);
+    EXPECT_NE(regtree::WideDump(kClient + kBackup), "");
+    EXPECT_NE(kit::DumpTree(HKEY_CURRENT_USER, kPlugin).find("|Host|"), std::string::npos);
+    EXPECT_FALSE(regtree::KeyExists(kPlugin + kBackup));
+    RemoveDirectoryA((folder_ + "tb1.reg").c_str());
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ protected:
     void TearDown() override {
         kit::DeleteCarriedKeys();
         for (const char* name : {"shell-window", "shell-dpi", "shell-args", "shell-args-cwd", "shell-exit", "shell-missing",
-                                 "shell-planted", "shell-planted-cwd", "shell-minimised", "shell-box", "shell-maximised"})
+                                 "shell-planted", "shell-planted-cwd", "shell-minimised", "shell-box", "shell-maximised",
+                                 "shell-session-goes-on"})
             kit::RemoveTree(std::string("W:\\") + name);
     }
 };
@@ -169,6 +170,46 @@ TEST_F(ShellTest, StartedMaximisedTheWindowComesBackMaximisedAfterTheClient) {
     EXPECT_TRUE(zoomedAtFirst);
     EXPECT_TRUE(zoomedAfterTheClient);
     EXPECT_EQ(launcher.boxes.size(), 1u);
+}
+
+// The export's question is open when a shutdown begins, and another program then refuses the shutdown. The
+// question closed by the shutdown comes again as an ordinary Retry/Cancel box, and the run finishes as usual.
+TEST_F(ShellTest, AQuestionTheSessionsEndClosedIsAskedAgainWhenTheSessionGoesOn) {
+    const std::string folder = kit::MakeLauncherFolder("shell-session-goes-on");
+    const std::string client = "\\Software\\RIT\\The Bat!";
+    kit::SetValue(client, "Host", REG_SZ, kit::Text("the host's own"));
+    const std::string host = kit::DumpTree(HKEY_CURRENT_USER, client);
+    kit::WriteFileBytes(folder + "tb1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
+                                            "\"Carried\"=\"x\"\r\n\r\n");
+    // The client's settings change, and the stick no longer takes tb1.reg.
+    kit::WriteClientActions(folder, {"set|" + client + "|Session|1|" + kit::ToHex(kit::Text("asked again")),
+                                     "delfile|" + folder + "tb1.reg", "mkdir|" + folder + "tb1.reg"});
+    kit::Launcher launcher(folder);
+    ASSERT_TRUE(launcher.started());
+    int exportQuestions = 0;
+    const kit::Answer answer = [&](const kit::SeenBox& seen) {
+        if (seen.box.text.rfind("Die Registry f\xfcr TheBat! (tb1.reg) konnte nicht exportiert werden!", 0) != 0)
+            return IDOK;
+        if (++exportQuestions > 1) {
+            EXPECT_TRUE(seen.box.retry && seen.box.cancel);
+            RemoveDirectoryA((folder + "tb1.reg").c_str());
+            return IDRETRY;
+        }
+        // A shutdown begins, closing the question, and another program refuses it.
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(launcher.Form(), WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 20000, &result);
+        SendMessageTimeoutA(launcher.Form(), WM_ENDSESSION, FALSE, 0, SMTO_NORMAL, 20000, &result);
+        return IDCANCEL;  // to a box that is gone already
+    };
+    ASSERT_TRUE(launcher.WaitForEnd(120000, answer));
+
+    EXPECT_EQ(exportQuestions, 2);
+    EXPECT_EQ(kit::DumpTree(HKEY_CURRENT_USER, client), host) << "the host's key is back";
+    HKEY backup;
+    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\RIT\\The Bat!_Wimzel_Backup", 0, KEY_READ, &backup),
+              ERROR_SUCCESS);
+    EXPECT_NE(kit::ExportText(kit::ReadFileBytes(folder + "tb1.reg")).find("\"Session\"=\"asked again\""),
+              std::string::npos);
 }
 
 }  // namespace

@@ -56,6 +56,35 @@ TEST(RebaseRule, TableOfPathsAndLauncherDrives) {
     }
 }
 
+// The same rule on UTF-16 text: every code-page case above gives the same, character for character, and a
+// character outside the code page, a surrogate pair included, counts as one character.
+TEST(RebaseRule, WideTextFollowsTheSameRule) {
+    auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+    auto rebase = [](const std::wstring& path, const std::wstring& drive) {
+        return QualifiesForRebase(path) ? RebasedPath(path, drive) : path;
+    };
+    for (const char* path : {"E:\\Mail\\Inbox", "C:", "1:abc", " :x", "E::x", "::x", "ab:c", "", "E", ":",
+                             "\\\\host\\share\\Mail", "\\Mail:x"})
+        for (const char* drive : {"F:", "\\\\server\\share", ""}) {
+            SCOPED_TRACE(std::string(path) + " on " + drive);
+            EXPECT_EQ(QualifiesForRebase(wide(path)), QualifiesForRebase(std::string(path)));
+            EXPECT_EQ(rebase(wide(path), wide(drive)), wide(Rebase(path, drive)));
+        }
+    const struct {
+        std::wstring path, onLetter;
+    } cases[] = {
+        {L"E:\\\u041f\u043e\u0447\u0442\u0430\\adr.abd", L"F:\\\u041f\u043e\u0447\u0442\u0430\\adr.abd"},
+        {L"E:\\\u0141ukasz\\TheBat.exe", L"F:\\\u0141ukasz\\TheBat.exe"},
+        {L"E:\\\u30c7\u30fc\u30bf\\db", L"F:\\\u30c7\u30fc\u30bf\\db"},
+        {L"\u0416:\\x", L"F:\\x"},
+        {L"\xd835\xdc00:\\x", L"F:\\x"},         // one character, two code units
+        {L"\xd835\xdc00\xd835\xdc01:x", L"\xd835\xdc00\xd835\xdc01:x"},  // the colon is the third character
+        {L"\xd835:x", L"F:x"},                   // a lone high surrogate is one character
+        {L"\xdc00:x", L"F:x"},                   // a lone low surrogate is one character
+    };
+    for (const auto& c : cases) EXPECT_EQ(rebase(c.path, L"F:"), c.onLetter);
+}
+
 TEST(LauncherPath, DriveAndFolderOfModulePaths) {
     struct Case {
         std::string path, drive, folder;

@@ -30,6 +30,9 @@ void WriteSnapshotFile(const std::string& name, const std::string& text) {
     if (!WriteWholeFile(name, text)) FailFile(texts::kFileNotCreated, name);
 }
 
+// A path or a name stays text: a number in its place would end every later start on the wrong kind.
+bool IsTextKind(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
 }  // namespace
 
 std::string SnapshotFileName() {
@@ -48,7 +51,7 @@ struct TreeKey {
 // Key and every key below it that can be opened, each key before its sub-keys, these in enumeration order.
 void OpenTree(HKEY root, const std::string& key, std::vector<TreeKey>& keys) {
     auto registry = std::make_unique<RegistryAccess>(root);
-    if (!registry->OpenExistingKey(key)) return;
+    if (!registry->OpenExistingKey(key, KEY_READ)) return;
     std::vector<std::string> subKeys;
     registry->ListSubKeyNames(subKeys);
     keys.push_back(TreeKey{key, std::move(registry)});
@@ -98,14 +101,14 @@ std::string CollectPositions(HKEY root, const std::string& key) {
 
 std::string BinaryValueToText(HKEY root, const std::string& key, const std::string& name) {
     RegistryAccess registry(root);
-    if (!registry.OpenExistingKey(key)) return std::string();
+    if (!registry.OpenExistingKey(key, KEY_QUERY_VALUE)) return std::string();
     return DataFromBytes(registry.ReadBinary(name));  // a missing value gives no bytes
 }
 
 void WriteBinaryFromText(HKEY root, const std::string& key, const std::string& name, const std::string& data) {
     const std::string bytes = BytesFromData(data);
     RegistryAccess registry(root);
-    if (!registry.OpenExistingKey(key)) return;
+    if (!registry.OpenExistingKey(key, KEY_SET_VALUE)) return;
     registry.WriteBinary(name, bytes.data(), static_cast<int>(bytes.size()));
 }
 
@@ -127,13 +130,15 @@ void LoadPositions() {
         SnapshotLine entry;
         // The file travels on a removable drive: it may set the client's geometry and nothing else.
         if (!ParseSnapshotLine(line, entry) || !IsInClientTree(entry.keyPath)) continue;
+        // Only what saving collects comes back: geometry names, never over a text of the client's.
+        if (!IsPositionValueName(entry.name)) continue;
         if (!looked || entry.keyPath != openPath) {
             registry.CloseCurrentKey();
             openPath = entry.keyPath;
-            open = registry.OpenExistingKey(entry.keyPath);
+            open = registry.OpenExistingKey(entry.keyPath, KEY_QUERY_VALUE | KEY_SET_VALUE);
             looked = true;
         }
-        if (!open) continue;
+        if (!open || IsTextKind(registry.ValueType(entry.name))) continue;
         // Data of one byte or none has no comma: an existing binary value stays binary, when the data can
         // have come from such a value; any other integer is written as the line says.
         if (IsBinaryData(entry.data) ||

@@ -14,6 +14,8 @@ namespace {
 
 constexpr char kPluginSection[] = "Plugins";
 constexpr char kPluginEntryPrefix[] = "Plugin #";
+// Reading and rewriting the values of a tree, and walking down it.
+constexpr REGSAM kTreeRights = KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_ENUMERATE_SUB_KEYS;
 
 // The number an entry name can stand for: its decimal digits in order, which the locale's comparison
 // never ignores; false when they cannot spell a number written without leading zeros.
@@ -27,31 +29,45 @@ bool EntryNumberOf(const std::string& name, int32_t& number) {
 
 }  // namespace
 
+// Paths are read, rebased and written through the wide functions, so no character outside the code page is
+// lost; a text of code-page characters is stored as the ANSI functions stored it.
 void RebaseValue(HKEY root, const std::string& key, const std::string& name, const std::string& drive) {
-    RegistryAccess registry(root);
-    if (!registry.OpenExistingKey(key)) return;  // missing or not to be opened: passed over alike
+    WideKey path;
+    if (!path.Open(root, key, KEY_QUERY_VALUE | KEY_SET_VALUE)) return;  // missing or not to be opened alike
     // A missing value reads as empty text; expandable text reads like text and goes back as plain text; any
     // other kind with data throws.
-    const std::string text = registry.ReadText(name);
-    if (QualifiesForRebase(text)) registry.WriteText(name, RebasedPath(text, drive));
-    registry.CloseCurrentKey();
+    const std::wstring wideName = WideText(name);
+    const std::wstring text = path.ReadText(wideName);
+    if (QualifiesForRebase(text)) path.WriteText(wideName, RebasedPath(text, WideText(drive)));
 }
 
-void RebaseKeyTree(HKEY root, const std::string& key, const std::string& drive) {
-    RegistryAccess registry(root);
-    if (!registry.OpenExistingKey(key)) return;
-    std::vector<RegValue> values;
-    registry.ListValues(values);  // each text comes with the enumeration, not from a read of its own
-    for (RegValue& value : values) {
-        if (!ReadAsNamed(registry, value) || value.type != REG_SZ) continue;
-        const std::string text = value.data.substr(0, value.data.find('\0'));
-        if (QualifiesForRebase(text)) registry.WriteText(value.name, RebasedPath(text, drive));
+namespace {
+
+void RebaseTree(WideKey& key, const std::wstring& drive) {
+    std::vector<WideRegValue> values;
+    key.ListValues(values);  // each text comes with the enumeration, not from a read of its own
+    for (const WideRegValue& value : values) {
+        if (value.type != REG_SZ) continue;
+        std::wstring text(value.data.size() / sizeof(wchar_t), L'\0');
+        value.data.copy(reinterpret_cast<char*>(&text[0]), text.size() * sizeof(wchar_t));
+        text.resize(std::min(text.size(), text.find(L'\0')));
+        if (QualifiesForRebase(text)) key.WriteText(value.name, RebasedPath(text, drive));
     }
     values.clear();
-    std::vector<std::string> subKeys;
-    registry.ListSubKeyNames(subKeys);
-    for (const std::string& subKey : subKeys) RebaseKeyTree(root, key + "\\" + subKey, drive);
-    registry.CloseCurrentKey();
+    std::vector<std::wstring> subKeys;
+    key.ListSubKeyNames(subKeys);
+    for (const std::wstring& name : subKeys) {
+        WideKey subKey;
+        if (subKey.OpenSubKey(key, name, kTreeRights)) RebaseTree(subKey, drive);
+    }
+}
+
+}  // namespace
+
+void RebaseKeyTree(HKEY root, const std::string& key, const std::string& drive) {
+    WideKey top;
+    if (!top.Open(root, key, kTreeRights)) return;
+    RebaseTree(top, WideText(drive));
 }
 
 bool RebasePluginList(const std::string& launcherFolder, const std::string& drive) {

@@ -334,11 +334,14 @@ std::vector<std::u16string> ListKeyTree(const std::string& keyPath) {
 
 NameRules SystemNameRules() { return NameRules{DecodeCodePage, SystemUpper}; }
 
-ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, UserDialogs& dialogs) {
+ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, UserDialogs& dialogs,
+                                UnansweredExport* unanswered) {
     const std::string path = ExportPath(set);
     DWORD error = ERROR_SUCCESS;
+    // The export failed before: the question comes first, about the file as it lay before that export.
+    const bool askFirst = unanswered && unanswered->pending;
     // A key that was not there has no settings to lose, and an editor may write no file for it.
-    if (!RegistryAccess().KeyPresent(set.keyPath)) {
+    if (!askFirst && !RegistryAccess().KeyPresent(set.keyPath)) {
         if (KeepGenerationOne(set, NoteExportTarget(path)))
             RunRegistryEditor(ExportParameters(set, exportSwitch), error);
         return ExportOutcome::Written;
@@ -348,16 +351,26 @@ ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& export
     ExportTarget previous;  // generation 1 before this run's first attempt, once the folder could be reached
     previous.known = false;
     ExportTarget lying;
-    for (;;) {
-        if (!previous.known) lying = previous = NoteExportTarget(path);
-        Attempt attempt = Attempt::NotWritten;
-        if (KeepGenerationOne(set, previous)) {
-            attempt = RunExport(set, exportSwitch, keys, lying, error);
-            // Some editors (Wine's) know no "/a": they write nothing and still end normally.
-            if (attempt == Attempt::NotWritten && exportSwitch == "/a" && KeepGenerationOne(set, previous))
-                attempt = RunExport(set, "/e", keys, lying, error);
+    Attempt attempt = Attempt::NotWritten;
+    if (askFirst) {
+        previous = unanswered->previous;
+        lying = unanswered->lying;
+        attempt = unanswered->editorNotStarted ? Attempt::NotStarted : Attempt::NotWritten;
+        error = unanswered->error;
+    }
+    if (unanswered) unanswered->pending = false;
+    for (bool run = !askFirst;; run = true) {
+        if (run) {
+            if (!previous.known) lying = previous = NoteExportTarget(path);
+            attempt = Attempt::NotWritten;
+            if (KeepGenerationOne(set, previous)) {
+                attempt = RunExport(set, exportSwitch, keys, lying, error);
+                // Some editors (Wine's) know no "/a": they write nothing and still end normally.
+                if (attempt == Attempt::NotWritten && exportSwitch == "/a" && KeepGenerationOne(set, previous))
+                    attempt = RunExport(set, "/e", keys, lying, error);
+            }
+            if (attempt == Attempt::Written) return ExportOutcome::Written;
         }
-        if (attempt == Attempt::Written) return ExportOutcome::Written;
         // An editor that cannot start is named, with the system's reason: no silent retry can help.
         const std::string warning =
             attempt == Attempt::NotStarted
@@ -371,6 +384,8 @@ ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& export
             PutBackPreviousGeneration(set, previous, keys);
             return ExportOutcome::Cancelled;
         case UserDialogs::Choice::NoAnswer:
+            if (unanswered)
+                *unanswered = UnansweredExport{true, previous, lying, attempt == Attempt::NotStarted, error};
             return ExportOutcome::NotWritten;
         }
     }

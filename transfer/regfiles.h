@@ -106,11 +106,24 @@ enum class ExportOutcome {
     NotWritten,  // not written, and nobody could be asked: the run's keys must stay for the next run
 };
 
+// An export that nobody could be asked about: what lay in the file before it and what the editor last left,
+// so that the question can be asked again once someone can answer.
+struct UnansweredExport {
+    bool pending = false;
+    ExportTarget previous;
+    ExportTarget lying;
+    bool editorNotStarted = false;  // the last attempt could not start the editor, with this system error
+    DWORD error = 0;
+};
+
 // Has the registry editor export Set's key to its file in the launcher folder. A key that is present
 // must end up written, as a whole export of its tree that differs from what lay there before: "/a" is
 // retried with "/e", then a Retry/Cancel warning repeats both. No attempt overwrites generation 1 before
 // generation 2 holds it (the rotation is completed first where it fell short). After Cancel an incomplete
-// file gives way to the previous generation, so the next run does not import a file cut short.
-ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, UserDialogs& dialogs);
+// file gives way to the previous generation, so the next run does not import a file cut short. With a
+// pending Unanswered, the export that came back NotWritten is asked about again first; NotWritten leaves
+// Unanswered pending.
+ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, UserDialogs& dialogs,
+                                UnansweredExport* unanswered = nullptr);
 
 }  // namespace wimzel

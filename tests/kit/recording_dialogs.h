@@ -12,7 +12,7 @@ namespace kit {
 class RecordingWindow final : public wimzel::LaunchWindow {
 public:
     // One line per call: "status|<text>", "error|<caption>|<text>", "warning|<caption>|<text>",
-    // "ask|<caption>|<text>", "hide", "client|<parameters>", "show", "show and handle messages".
+    // "ask|<caption>|<text>", "hide", "client|<parameters>", "show", "show and handle messages", "await session".
     std::vector<std::string> calls;
     // Answers to the Retry/Cancel questions in turn; Cancel once they run out.
     std::vector<Choice> answers;
@@ -20,6 +20,8 @@ public:
     std::function<bool()> client = [] { return true; };
     // What happens while a warning box is open.
     std::function<void()> whileWarning = [] {};
+    // Whether the session goes on after a question nobody could answer; by default it ends.
+    std::function<bool()> sessionGoesOn = [] { return false; };
 
     void ShowStatus(const std::string& text) override { calls.push_back("status|" + text); }
     void ShowError(const std::string& text, const std::string& caption) override {
@@ -41,6 +43,10 @@ public:
     }
     void ShowAfterLaunch(bool handleMessages) override {
         calls.push_back(handleMessages ? "show and handle messages" : "show");
+    }
+    bool AwaitSessionGoesOn() override {
+        calls.push_back("await session");
+        return sessionGoesOn();
     }
 
     // The calls of one kind, without their kind.

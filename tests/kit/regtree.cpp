@@ -2,6 +2,8 @@
 // of regtree.h, over one character width of the API each.
 #include "tests/kit/regtree.h"
 
+#include <sddl.h>
+
 #include <stdexcept>
 #include <vector>
 
@@ -120,19 +122,33 @@ std::string Dump(HKEY root, const std::string& path, const std::string& shown) {
 }
 
 void DeleteBelow(HKEY parent, const std::wstring& name) {
+    using NtDeleteKeyFn = LONG(WINAPI*)(HANDLE);
+    auto ntDeleteKey = reinterpret_cast<NtDeleteKeyFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey")));
     RegKey key;
+    // A link is removed through its own handle; the ordinary calls follow it to where it points.
+    DWORD type = REG_NONE;
+    if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS &&
+        RegQueryValueExW(key.get(), L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+        type == REG_LINK) {
+        ntDeleteKey(key.get());
+        return;
+    }
+    // A key whose access list shuts us out is opened to us again first: its owner may always change the list.
+    if (RegOpenKeyExW(parent, name.c_str(), 0, KEY_ALL_ACCESS, key.put()) == ERROR_ACCESS_DENIED &&
+        RegOpenKeyExW(parent, name.c_str(), 0, WRITE_DAC, key.put()) == ERROR_SUCCESS) {
+        PSECURITY_DESCRIPTOR open = nullptr;
+        if (ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;KA;;;WD)", SDDL_REVISION_1, &open, nullptr)) {
+            RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, open);
+            LocalFree(open);
+        }
+    }
     if (RegOpenKeyExW(parent, name.c_str(), 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS) {
         for (const std::wstring& child : SubKeys(key.get())) DeleteBelow(key.get(), child);
         key.reset();
         RegDeleteKeyW(parent, name.c_str());
         return;
     }
-    // A link is removed through its own handle; the ordinary calls follow it to where it points.
-    using NtDeleteKeyFn = LONG(WINAPI*)(HANDLE);
-    auto ntDeleteKey = reinterpret_cast<NtDeleteKeyFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey")));
-    if (RegOpenKeyExW(parent, name.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS)
-        ntDeleteKey(key.get());
 }
 
 }  // namespace
@@ -178,14 +194,63 @@ void SetWide(const std::string& path, const std::wstring& name, DWORD type, cons
         throw std::runtime_error("cannot set a value under " + path);
 }
 
-void MakeDanglingLink(const std::string& parentPath, const std::string& name) {
+namespace {
+
+void MakeLinkTo(const std::string& parentPath, const std::string& name, const std::wstring& target) {
     RegKey link;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, Wide(Relative(parentPath + "\\" + name)).c_str(), 0, nullptr,
                         REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS, nullptr, link.put(), nullptr) != ERROR_SUCCESS)
         throw std::runtime_error("cannot create link " + name);
-    static const wchar_t target[] = L"\\Registry\\Machine\\Software\\WimzelTestNowhere";
-    RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target),
-                   sizeof target - sizeof(wchar_t));
+    // The link's target is the kernel's path of the key, without a NUL.
+    RegSetValueExW(link.get(), L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+                   static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+}
+
+}  // namespace
+
+void MakeDanglingLink(const std::string& parentPath, const std::string& name) {
+    MakeLinkTo(parentPath, name, L"\\Registry\\Machine\\Software\\WimzelTestNowhere");
+}
+
+void MakeLink(const std::string& parentPath, const std::string& name, const std::string& targetPath) {
+    // HKEY_CURRENT_USER is the user's hive below \Registry\User, named by the user's SID.
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) throw std::runtime_error("no token");
+    std::string buffer(512, '\0');
+    DWORD size = 0;
+    const BOOL got = GetTokenInformation(token, TokenUser, &buffer[0], static_cast<DWORD>(buffer.size()), &size);
+    CloseHandle(token);
+    char* sid = nullptr;
+    if (!got || !ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(&buffer[0])->User.Sid, &sid))
+        throw std::runtime_error("no user SID");
+    const std::wstring target = L"\\Registry\\User\\" + Wide(sid) + L"\\" + Wide(Relative(targetPath));
+    LocalFree(sid);
+    MakeLinkTo(parentPath, name, target);
+}
+
+void SetAccess(const std::string& path, const char* sddl) {
+    RegKey key;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(Relative(path)).c_str(), 0, WRITE_DAC, key.put()) != ERROR_SUCCESS ||
+        !ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, nullptr))
+        throw std::runtime_error("cannot reach the access list of " + path);
+    const LONG rc = RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor);
+    LocalFree(descriptor);
+    if (rc != ERROR_SUCCESS) throw std::runtime_error("cannot set the access list of " + path);
+}
+
+bool IsVolatileKey(const std::string& path) {
+    RegKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, Wide(Relative(path)).c_str(), 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot open " + path);
+    RegKey probe;
+    const LONG rc = RegCreateKeyExW(key.get(), L"lasting probe", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                    nullptr, probe.put(), nullptr);
+    if (rc == ERROR_SUCCESS) {
+        probe.reset();
+        RegDeleteKeyW(key.get(), L"lasting probe");
+    }
+    return rc == ERROR_CHILD_MUST_BE_VOLATILE;
 }
 
 void DeleteAll(const std::string& path) { DeleteBelow(HKEY_CURRENT_USER, Wide(Relative(path))); }

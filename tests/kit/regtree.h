@@ -21,7 +21,13 @@ void SetWide(const std::string& path, const std::wstring& name, DWORD type, cons
 // A sub-key that is a registry link to a key that does not exist: it enumerates, but neither opens nor
 // deletes by the ordinary calls.
 void MakeDanglingLink(const std::string& parentPath, const std::string& name);
-// Deletes Path's tree, dangling links included.
+// A sub-key that is a registry link to Target, a path below HKEY_CURRENT_USER.
+void MakeLink(const std::string& parentPath, const std::string& name, const std::string& targetPath);
+// Gives Path the access list of Sddl, such as "D:P(A;;0x2001b;;;WD)"; throws when the system refuses.
+void SetAccess(const std::string& path, const char* sddl);
+// The key refuses a lasting sub-key, as a volatile key does.
+bool IsVolatileKey(const std::string& path);
+// Deletes Path's tree, dangling links and keys that deny access included.
 void DeleteAll(const std::string& path);
 // Deletes a test area below \Software\WimzelTest, and that parent once no other area is left in it.
 void DeleteArea(const std::string& path);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/kit/kit.h"
+#include "tests/kit/regtree.h"
 
 namespace {
 
@@ -98,6 +99,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     }
     record += "tree=client\n" + kit::DumpTree(HKEY_CURRENT_USER, "\\Software\\RIT\\The Bat!");
     record += "tree=plugin\n" + kit::DumpTree(HKEY_CURRENT_USER, "\\Software\\Bayes Filter Plugin");
+    // The same trees through the wide functions: every character of names and texts as stored.
+    record += "tree=client-wide\n" + regtree::WideDump("\\Software\\RIT\\The Bat!");
+    record += "tree=plugin-wide\n" + regtree::WideDump("\\Software\\Bayes Filter Plugin");
     kit::WriteFileBytes(here + "standin-record.txt", record);
     kit::WriteFileBytes(here + "standin-runs.txt", kit::ReadFileBytes(here + "standin-runs.txt") + "run\n");
 
