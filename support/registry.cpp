@@ -232,6 +232,11 @@ struct TreeWalk {
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             if (!SubKeyNames(nodes[i].source.get(), subKeys)) Fail(texts::kNotRead, nodes[i].sourcePath);
             for (const Name& name : subKeys) {
+                // A probe left by a move that was cut off is ours, not the tree's: it goes before the copy.
+                if (name == Api::Probe()) {
+                    Api::DeleteKey(nodes[i].source.get(), name.c_str());
+                    continue;
+                }
                 Node child{RegKey(), RegKey(), i, name, nodes[i].sourcePath + "\\" + Api::Ansi(name),
                            nodes[i].targetPath + "\\" + Api::Ansi(name), false};
                 if (OpenNode(nodes[i].source.get(), name, rights, child.source) != ERROR_SUCCESS)

@@ -124,6 +124,20 @@ TEST_F(RegistryTest, MoveKeyTreeKeepsTheShapeOfADeepTree) {
     EXPECT_FALSE(regtree::KeyExists(kSource));
 }
 
+// A move cut off while it asked a key for its volatility leaves the probe key behind: the next move of
+// that tree takes it away, so the host's tree comes back as it was.
+TEST_F(RegistryTest, MoveKeyTreeLeavesBehindTheProbeOfACutOffMove) {
+    kit::SetValue(kSource + "\\Inner", "kept", REG_SZ, std::string("k\0", 2));
+    const std::string before = regtree::WideDump(kSource);
+    kit::SetValue(kSource + "\\Inner\\Wimzel volatility probe", "", REG_SZ, std::string("\0", 1));
+
+    RegistryAccess().MoveKeyTree(kSource, kTarget);
+
+    EXPECT_FALSE(regtree::KeyExists(kSource));
+    RegistryAccess().MoveKeyTree(kTarget, kSource);
+    EXPECT_EQ(regtree::WideDump(kSource), before);
+}
+
 TEST_F(RegistryTest, MoveKeyTreeMovesNothingUnlessSourceIsPresentAndTargetIsNot) {
     RegistryAccess registry;
     registry.MoveKeyTree(kSource, kTarget);
