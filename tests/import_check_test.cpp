@@ -394,16 +394,14 @@ TEST_F(PlanImportTest, WithoutAWholeGenerationTheDamagedFileIsImportedAsFarAsItG
     }
 }
 
-TEST_F(PlanImportTest, TheCheckedCopyIsUniqueInTheTemporaryFolderAndGoesWithThePlan) {
+TEST_F(PlanImportTest, TheCheckedCopyIsUniqueBesideTheStickFilesAndGoesWithThePlan) {
     const std::vector<std::string> before = TemporaryCopies();
     const std::string file = whole_ + Section("[HKEY_CURRENT_USER\\Software\\AccTest\\Planted]");
     Write("tb1.reg", file);
-    char temp[MAX_PATH + 1] = {};
-    GetTempPathA(MAX_PATH + 1, temp);
     {
         const wimzel::ImportPlan first = wimzel::PlanImport(wimzel::kClientSet);
         const wimzel::ImportPlan second = wimzel::PlanImport(wimzel::kClientSet);
-        EXPECT_EQ(first.copy.path().rfind(temp, 0), 0u) << first.copy.path();
+        EXPECT_EQ(first.copy.path().rfind(wimzel::LauncherFolder(), 0), 0u) << first.copy.path();
         EXPECT_NE(first.copy.path(), second.copy.path());
         EXPECT_EQ(kit::ReadFileBytes(first.copy.path()), whole_);
         EXPECT_EQ(kit::ReadFileBytes(second.copy.path()), whole_);

@@ -1155,7 +1155,7 @@ TEST_F(LauncherRun, ImportWithoutAnEditorEndsTheRun) {
 const std::string kClientName = "HKEY_CURRENT_USER" + kClientKey;
 const std::string kPluginName = "HKEY_CURRENT_USER" + kPluginKey;
 
-// Checked copies of an import: in the host's temporary folder, or failing that in Folder.
+// Checked copies of an import: beside the stick's files in Folder, or failing that in the host's temporary folder.
 std::vector<std::string> CheckedCopies(const std::string& folder) {
     char temp[MAX_PATH + 1] = {};
     GetTempPathA(MAX_PATH + 1, temp);
@@ -1251,7 +1251,8 @@ TEST_F(ImportRun, EntriesOutsideTheCarriedKeysNeverReachTheRegistry) {
     ASSERT_NE(expected.at("client").find("Carried"), std::string::npos);
 
     const std::string others = OtherKeysOfTheHost();
-    const std::vector<std::string> copies = CheckedCopies(folder_);
+    // A checked copy that a run cut off during its import left behind.
+    kit::WriteFileBytes(folder_ + "Wimzel-7-0.reg", clientFile);
     kit::WriteFileBytes(folder_ + "tb1.reg", clientFile);
     kit::WriteFileBytes(folder_ + "bf1.reg", pluginFile);
     const kit::RunResult run = kit::RunLauncher(folder_);
@@ -1282,15 +1283,13 @@ TEST_F(ImportRun, EntriesOutsideTheCarriedKeysNeverReachTheRegistry) {
         EXPECT_EQ(box.caption, "Wimzel");
         EXPECT_EQ(box.ownerClass, wimzel::TfrmWimzel::kFormClass);
     }
-    EXPECT_EQ(CheckedCopies(folder_), copies);
-    // The editor got the checked copies, quoted, in the temporary folder.
-    char temp[MAX_PATH + 1] = {};
-    GetTempPathA(MAX_PATH + 1, temp);
+    EXPECT_EQ(CheckedCopies(folder_), std::vector<std::string>()) << "a checked copy left behind";
+    // The editor got the checked copies, quoted, beside the stick's own files.
     const std::vector<EditorCall> calls = EditorLog(folder_);
     ASSERT_GE(calls.size(), 2u);
     for (int i = 0; i < 2; ++i) {
         const std::string& line = calls[i].commandLine;
-        const std::string start = "\"regedit.exe\"/s \"" + std::string(temp) + "Wimzel-";
+        const std::string start = "\"regedit.exe\"/s \"" + folder_ + "Wimzel-";
         EXPECT_EQ(line.compare(0, start.size(), start), 0) << line;
         EXPECT_EQ(line.substr(line.size() - 5), ".reg\"") << line;
         EXPECT_EQ(calls[i].workingFolder, cwd_);

@@ -10,6 +10,8 @@
 #include "transfer/import_check.h"
 #include "transfer/keys.h"
 
+#include <vector>
+
 namespace wimzel {
 
 const CarriedSet kClientSet{"tb",
@@ -174,12 +176,39 @@ TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
     return *this;
 }
 
-bool TemporaryFile::Write(const std::string& bytes) {
-    reset();
+namespace {
+
+constexpr char kCopyPattern[] = "Wimzel-*-*.reg";
+
+// Where a checked copy may lie: beside the stick's own files first, so that a run cut off while the editor
+// reads it leaves the user's settings on the stick, not on the host; the host's temporary folder only
+// where the stick takes no file.
+std::vector<std::string> CopyFolders() {
     char temp[MAX_PATH + 1] = {};
     const DWORD length = GetTempPathA(MAX_PATH + 1, temp);
-    const std::string folders[] = {length > 0 && length <= MAX_PATH ? std::string(temp, length) : std::string(),
-                                   LauncherFolder()};
+    std::vector<std::string> folders{LauncherFolder()};
+    if (length > 0 && length <= MAX_PATH) folders.emplace_back(temp, length);
+    return folders;
+}
+
+// Removes the checked copies that an import cut off before it could delete them left behind.
+void RemoveLeftoverCopies() {
+    for (const std::string& folder : CopyFolders()) {
+        WIN32_FIND_DATAA found;
+        FindHandle find(FindFirstFileA((folder + kCopyPattern).c_str(), &found));
+        if (!find) continue;
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                DeleteFileA((folder + found.cFileName).c_str());
+        } while (FindNextFileA(find.get(), &found));
+    }
+}
+
+}  // namespace
+
+bool TemporaryFile::Write(const std::string& bytes) {
+    reset();
+    const std::vector<std::string> folders = CopyFolders();
     const std::string stem = "Wimzel-" + std::to_string(GetTickCount()) + "-";
     for (const std::string& folder : folders) {
         for (int n = 0; !folder.empty() && n < 100; ++n) {
@@ -270,6 +299,7 @@ ImportPlan PlanImport(const CarriedSet& set) {
 }
 
 bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs) {
+    RemoveLeftoverCopies();  // no copy of this run is alive here: an earlier import has deleted its own
     ImportPlan plan = PlanImport(set);
     DWORD error = ERROR_SUCCESS;
     if (!plan.parameters.empty() && !RunRegistryEditor(plan.parameters, error)) {
