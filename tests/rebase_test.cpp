@@ -434,10 +434,13 @@ TEST_F(FullRun, PathsKeepEveryCharacterWhenRebased) {
         L"[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Speller]\r\n"
         L"\"Dictionary\"=\"E:\\\\S\u0142owniki\\\\pl.dic\"\r\n\r\n"
         L"[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Speller\\" + speller + L"]\r\n"
-        L"\"\u0141\u00f3d\u017a\"=\"E:\\\\\u0141\u00f3d\u017a\\\\pl.dic\"\r\n\r\n"
+        L"\"\u0141\u00f3d\u017a\"=\"E:\\\\\u0141\u00f3d\u017a\\\\pl.dic\"\r\n\r\n";
+    const std::wstring plugin =
+        L"Windows Registry Editor Version 5.00\r\n\r\n"
         L"[HKEY_CURRENT_USER\\Software\\Bayes Filter Plugin]\r\n"
         L"\"DatabasePath\"=\"E:\\\\\u30c7\u30fc\u30bf\\\\bayes\"\r\n\r\n";
     kit::WriteFileBytes(folder + "tb1.reg", "\xff\xfe" + Wide(file));
+    kit::WriteFileBytes(folder + "bf1.reg", "\xff\xfe" + Wide(plugin));
 
     const kit::RunResult run = kit::RunLauncher(folder);
     ASSERT_FALSE(run.timedOut);
