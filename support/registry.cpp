@@ -446,7 +446,8 @@ bool RegistryAccess::DeleteKeyTree(const std::string& path) {
     return WideRegistry(root_) ? DeleteTree<WideApi>(root_, path) : DeleteTree<AnsiApi>(root_, path);
 }
 
-void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& newPath) {
+void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& newPath,
+                                  const std::function<void()>& copied) {
     RegKey source;
     if (OpenKey(root_, RelativeKeyPath(oldPath), source) != ERROR_SUCCESS || KeyPresent(newPath)) return;
     RegKey target;
@@ -463,6 +464,7 @@ void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& 
         DeleteKeyTree(newPath);
         throw;
     }
+    if (copied) copied();
     DeleteKeyTree(oldPath);
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,10 @@ public:
     bool DeleteKeyTree(const std::string& path);
     // Copies OldPath's whole tree, names and data byte for byte, to a new NewPath and only then deletes OldPath.
     // Does nothing unless OldPath is present and NewPath is not; an error leaves OldPath whole and
-    // removes what the move created of NewPath.
-    void MoveKeyTree(const std::string& oldPath, const std::string& newPath);
+    // removes what the move created of NewPath. Copied, when given, runs between the whole copy and the
+    // deletion of OldPath, so a caller can note that step before it is taken.
+    void MoveKeyTree(const std::string& oldPath, const std::string& newPath,
+                     const std::function<void()>& copied = {});
 
 private:
     HKEY root_;

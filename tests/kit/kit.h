@@ -63,7 +63,8 @@ struct StoredValue {
 };
 StoredValue ReadStored(const std::string& path, const std::string& name);
 
-// The client's and the plug-in's keys and their backups, then \Software\RIT while nothing else is in it.
+// The client's and the plug-in's keys and their backups, then \Software\RIT while nothing else is in it, and
+// a run's note.
 void DeleteCarriedKeys();
 
 // ---------------------------------------------------------------------------------------------------
