@@ -137,12 +137,11 @@ public:
     ~CutOff() { EndClient(); }
     void EndClient() {
         kit::WriteFileBytes(stick_.folder + "go", "");
-        if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, client_)) {
-            WaitForSingleObject(process, 30000);
-            CloseHandle(process);
-        }
+        kit::WaitUntilNoClientRuns();
     }
-    bool ok() const { return changed_ && killed_ && client_ != 0; }
+    // Cut while the client ran; NotedClient says whether the run noted it.
+    bool ok() const { return changed_ && killed_; }
+    DWORD noted() const { return client_; }
 
 private:
     const Stick& stick_;
@@ -249,6 +248,7 @@ TEST_F(Recovery, HostWithKeysGetsItsKeysBackAndTheStickTheCutOffSession) {
     {
         CutOff cut(stick, SessionChanges(kTag));
         ASSERT_TRUE(cut.ok());
+        EXPECT_NE(cut.noted(), 0u) << "the run notes its client";
     }
     const Start next = RunStart(stick);
     const bool identical = HostKeys() == host && NothingLeft();
@@ -268,6 +268,7 @@ TEST_F(Recovery, HostWithoutKeysKeepsNoCarriedKey) {
     {
         CutOff cut(stick, SessionChanges(kTag));
         ASSERT_TRUE(cut.ok());
+        EXPECT_NE(cut.noted(), 0u) << "the run notes its client";
     }
     const Start next = RunStart(stick);
     const bool clean = !regtree::KeyExists(kClient) && !regtree::KeyExists(kPlugin) && NothingLeft();
@@ -332,6 +333,7 @@ TEST_F(Recovery, TheSameStickOnAnotherComputerNamesWhereItsRunWasCutOff) {
     {
         CutOff cut(stick, SessionChanges(kTag));
         ASSERT_TRUE(cut.ok());
+        EXPECT_NE(cut.noted(), 0u) << "the run notes its client";
     }
     // Another computer: its registry holds nothing of the run.
     kit::DeleteCarriedKeys();
@@ -376,6 +378,31 @@ TEST_F(Recovery, TheCutOffRunsClientStillRunningEndsTheStartChangingNothing) {
          identical ? "yes" : "NO", Boxes(next)});
     EXPECT_EQ(ClientSaw(stick, kTag), "changed, added, deleted");
     EXPECT_TRUE(identical);
+}
+
+TEST_F(Recovery, AStickThatCannotBeWrittenGetsNoNoteAndRunsAsBefore) {
+    Stick stick("recovery-a");
+    stick.Carry();
+    // A folder in the file's place: the stick's file can be neither read nor written.
+    CreateDirectoryA((stick.folder + "Wimzel.id").c_str(), nullptr);
+    SetHostKeys();
+    const std::string host = HostKeys();
+    bool noted = true;
+    {
+        CutOff cut(stick, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+        EXPECT_EQ(cut.noted(), 0u);
+        noted = regtree::KeyExists(kNote);
+    }
+    const Start next = RunStart(stick);
+    const bool identical = HostKeys() == host && NothingLeft();
+    Add({"a stick that cannot be written (no note)", ClientSaw(stick, kTag), StickHolds(stick, kTag),
+         identical ? "yes" : "NO", Boxes(next)});
+    EXPECT_FALSE(noted) << "a run that cannot mark the stick writes no note";
+    EXPECT_TRUE(next.clientRan);
+    EXPECT_TRUE(next.boxes.empty());
+    EXPECT_TRUE(identical) << "the leftover backup comes back as before";
+    EXPECT_FALSE(kit::PathExists(stick.folder + "Wimzel.id.new"));
 }
 
 }  // namespace

@@ -123,7 +123,9 @@ bool WriteStickFile(const std::string& folder, const StickFile& file) {
         DeleteFileA(fresh.c_str());
         return false;
     }
-    return MoveFileExA(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    if (MoveFileExA(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    DeleteFileA(fresh.c_str());
+    return false;
 }
 
 std::string NewStickId() {
