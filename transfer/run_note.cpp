@@ -153,7 +153,9 @@ bool RunNote::Begin(const RunNoteData& data) {
     const HKEY k = key.get();
     bool ok = SetNumber(k, "Run", data.run) && SetText(k, "Folder", data.folder) &&
               SetText(k, "Computer", data.computer) && SetText(k, "User", data.user) &&
-              SetText(k, "Started", data.started) && SetNumber(k, "Session", 0) && SetNumber(k, "Rotated", 0);
+              SetText(k, "Started", data.started) && SetNumber(k, "Session", data.session ? 1 : 0) &&
+              SetNumber(k, "Rotated", data.rotated ? 1 : 0) && SetNumber(k, "Client Id", data.clientId) &&
+              SetRaw(k, "Client Created", REG_BINARY, &data.clientCreated, sizeof data.clientCreated);
     for (int i = 0; ok && i < 2; ++i)
         ok = SetNumber(k, KeyValue(i, " Host"), data.keys[i].hostHad ? 1 : 0) &&
              SetNumber(k, KeyValue(i, " Step"), static_cast<DWORD>(data.keys[i].step)) &&
