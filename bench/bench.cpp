@@ -18,7 +18,9 @@
 #include "transfer/positions.h"
 #include "transfer/rebase.h"
 #include "transfer/regfiles.h"
+#include "transfer/run_note.h"
 #include "transfer/safekeeping.h"
+#include "transfer/stick_id.h"
 
 namespace {
 
@@ -432,7 +434,7 @@ bool CopyBeside(const std::string& from, const std::string& to, const char* name
     return CopyFileA((from + name).c_str(), (to + name).c_str(), FALSE) != 0;
 }
 
-void FullRun(const std::string& folder, const std::string& files, int values) {
+double FullRun(const std::string& folder, const std::string& files, int values) {
     const std::string run = folder + "full\\";
     CreateDirectoryA(run.c_str(), nullptr);
     DeleteFiles(run);
@@ -478,6 +480,72 @@ void FullRun(const std::string& folder, const std::string& files, int values) {
         values, elapsed, peakWorkingSet / 1048576.0, peakPrivate / 1048576.0,
         restored == hostValues ? "" : "  (host keys NOT restored)");
     ClearCarriedKeys();
+    return elapsed;
+}
+
+// ---- keeping the run's note ----
+
+// What one run spends on its note and on the stick's file, in the order a run does it: the stick's file, the
+// note begun with the facts of both registry files, each step noted with its flush, the facts after the
+// exports, the stick's line and the note removed. Also the note's and the file's size at their largest.
+double NoteUpkeep(const std::string& files, DWORD& noteBytes, unsigned long& stickBytes) {
+    const double start = Now();
+    StickFile stick;
+    stick.id = NewStickId();
+    WriteStickFile(files, stick);
+    RunNoteData data;
+    data.stick = stick.id;
+    data.run = 1;
+    data.folder = files;
+    data.computer = ComputerName();
+    data.user = UserName();
+    data.started = LocalTimeText();
+    for (int i = 0; i < 2; ++i) data.files[i] = FactsOfFile(files + (i == 0 ? "tb1.reg" : "bf1.reg"));
+    RunNote note;
+    if (!note.Begin(data)) Die("cannot write the note");
+    stick.runs = 1;
+    stick.underWay.push_back(StickRun{1, data.computer, data.user, data.started});
+    WriteStickFile(files, stick);
+    for (int i = 0; i < 2; ++i)
+        for (MoveStep step : {MoveStep::CopyingAside, MoveStep::DeletingSource, MoveStep::Aside}) note.Step(i, step);
+    note.Session();
+    note.Client(1234, 5678);
+    note.Rotated();
+    for (int i = 0; i < 2; ++i) {
+        note.Save(i, SaveStep::Exporting);
+        note.Files(i, FactsOfFile(files + (i == 0 ? "tb1.reg" : "bf1.reg")));
+        note.Save(i, SaveStep::Saved);
+    }
+    for (int i = 0; i < 2; ++i)
+        for (MoveStep step : {MoveStep::RemovingRunKey, MoveStep::CopyingBack, MoveStep::DeletingBackup,
+                              MoveStep::Restored})
+            note.Step(i, step);
+    const double elapsed = Now() - start;
+    {
+        HKEY key = nullptr;
+        DWORD values = 0, longestName = 0, longestData = 0;
+        noteBytes = 0;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kRunNoteKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, &longestName,
+                             &longestData, nullptr, nullptr);
+            for (DWORD i = 0; i < values; ++i) {
+                char name[256];
+                DWORD nameSize = sizeof name, dataSize = 0;
+                if (RegEnumValueA(key, i, name, &nameSize, nullptr, nullptr, nullptr, &dataSize) == ERROR_SUCCESS)
+                    noteBytes += nameSize + dataSize;
+            }
+            RegCloseKey(key);
+        }
+    }
+    stickBytes = FileSize(files + kStickFileName);
+    const double endStart = Now();
+    StickFile current;
+    ReadStickFile(files, current);
+    current.underWay.clear();
+    WriteStickFile(files, current);
+    note.End();
+    DeleteFileA((files + kStickFileName).c_str());
+    return elapsed + (Now() - endStart);
 }
 
 }  // namespace
@@ -547,7 +615,17 @@ int main(int argc, char** argv) {
             figures[host][s] = Summary(samples[host][s], sizes[s]);
             Report(host ? "host keys as large, moved aside and back" : "no host keys", figures[host][s]);
         }
-    if (fullRun) FullRun(folder, stash[1], sizes[1]);
+    if (fullRun) {
+        const double run = FullRun(folder, stash[1], sizes[1]);
+        std::vector<double> upkeep;
+        DWORD noteBytes = 0;
+        unsigned long stickBytes = 0;
+        for (int rep = 0; rep < reps; ++rep) upkeep.push_back(NoteUpkeep(stash[1], noteBytes, stickBytes));
+        Say("the run's note and the stick's file: %.1f ms a run (hashing tb1.reg and bf1.reg of %d values twice "
+            "included), %.2f%% of the full run; the note %lu bytes of names and data, Wimzel.id %lu bytes during a "
+            "run\n",
+            Median(upkeep), sizes[1], 100.0 * Median(upkeep) / run, static_cast<unsigned long>(noteBytes), stickBytes);
+    }
     DeleteFiles(folder);
     for (const std::string& name : stash) {
         DeleteFiles(name);

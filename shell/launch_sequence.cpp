@@ -3,7 +3,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "support/files.h"
+#include "support/registry.h"
 #include "support/user_texts.h"
 #include "transfer/keys.h"
 #include "transfer/positions.h"
@@ -12,19 +15,35 @@
 
 namespace wimzel {
 
+namespace {
+
+uint64_t CreationTime(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
+
+}  // namespace
+
 LaunchSequence::LaunchSequence(LaunchWindow& window, std::string clientParameters)
     : window_(window),
       clientParameters_(std::move(clientParameters)),
-      keys_{{&kClientSet, false, true, {}}, {&kPluginSet, false, true, {}}} {}
+      keys_{{&kClientSet, false, true, true, {}}, {&kPluginSet, false, true, true, {}}},
+      folder_(LauncherFolder()) {}
 
 LaunchSequence::End LaunchSequence::Run() {
     try {
         exportSwitch_ = ExportSwitch();
 
+        OpenStick();
+        if (FinishCutOffRun() == CutOff::EndStart) return End::Finished;
+        WarnOfRunCutOffElsewhere();
+        BeginNote();
+
         window_.ShowStatus(texts::kBackupClient);
-        keys_[0].held = BackupKey(HKEY_CURRENT_USER, kClientKey);
+        MoveAside(0);
         window_.ShowStatus(texts::kBackupPlugin);
-        keys_[1].held = BackupKey(HKEY_CURRENT_USER, kPluginKey);
+        MoveAside(1);
 
         if (!ImportIfPresent(kClientSet) || !ImportIfPresent(kPluginSet)) {
             PutHostKeysBackAfterEarlyEnd();
@@ -52,6 +71,53 @@ LaunchSequence::End LaunchSequence::Run() {
     return End::Finished;
 }
 
+// The stick's id, made by the first start that finds none; a stick that cannot be written has none.
+void LaunchSequence::OpenStick() {
+    if (ReadStickFile(folder_, stick_)) return;
+    StickFile fresh;
+    fresh.id = NewStickId();
+    if (WriteStickFile(folder_, fresh)) stick_ = fresh;
+}
+
+// Before the run's first change: the note on the host, then the run's line in the stick's file. Without
+// both the run goes on unnoted, as a run did before there were notes.
+void LaunchSequence::BeginNote() {
+    if (stick_.id.empty()) return;
+    RunNoteData data;
+    data.stick = stick_.id;
+    data.run = stick_.runs + 1;
+    data.folder = folder_;
+    data.computer = ComputerName();
+    data.user = UserName();
+    data.started = LocalTimeText();
+    const RegistryAccess registry;
+    for (int i = 0; i < 2; ++i) {
+        const std::string key = keys_[i].set->keyPath;
+        data.keys[i].hostHad = registry.KeyPresent(key) || registry.KeyPresent(key + BackupSuffix);
+        data.files[i] = FactsOfFile(folder_ + keys_[i].set->file);
+    }
+    if (!note_.Begin(data)) return;
+    StickFile updated = stick_;
+    updated.runs = data.run;
+    updated.underWay.push_back(StickRun{data.run, data.computer, data.user, data.started});
+    if (!WriteStickFile(folder_, updated)) {
+        note_.End();
+        return;
+    }
+    stick_ = updated;
+}
+
+// The host's key goes aside, each step noted before it is taken; afterwards the key is the run's.
+void LaunchSequence::MoveAside(int index) {
+    CarriedKey& key = keys_[index];
+    const RegistryAccess registry;
+    const std::string path = key.set->keyPath;
+    if (registry.KeyPresent(path) && !registry.KeyPresent(path + BackupSuffix))
+        note_.Step(index, MoveStep::CopyingAside);
+    key.held = BackupKey(HKEY_CURRENT_USER, path, [&] { note_.Step(index, MoveStep::DeletingSource); });
+    note_.Step(index, MoveStep::Aside);
+}
+
 // False when the editor could not be started and the program is to end.
 bool LaunchSequence::ImportIfPresent(const CarriedSet& set) {
     if (!FileExists(set.file)) return true;  // in the current directory
@@ -65,8 +131,11 @@ void LaunchSequence::Launch() {
     window_.HideForLaunch();
     // From here the client changes the keys, and only a verified export saves what it changed.
     for (CarriedKey& key : keys_) key.saved = false;
+    note_.Session();
     stage_ = Stage::ClientRunning;
-    window_.RunClient(clientParameters_);  // a client that cannot start counts as ended
+    // A client that cannot start counts as ended.
+    window_.RunClient(clientParameters_,
+                      [&](const ProcessInfo& client) { note_.Client(client.processId, CreationTime(client.process.get())); });
     if (stage_ != Stage::ClientRunning) return;  // the session's end finished the run meanwhile
     stage_ = Stage::ClientEnded;
     window_.ShowStatus(texts::kClientEnded);
@@ -76,13 +145,13 @@ void LaunchSequence::Launch() {
 
 void LaunchSequence::Finish() {
     stage_ = Stage::Finishing;
-    RotateGenerations(kClientSet.prefix);  // the generations in the current directory
-    RotateGenerations(kPluginSet.prefix);
+    RotateAllGenerations();
 
-    for (CarriedKey& key : keys_) {
-        window_.ShowStatus(key.set->exportStatus);
-        key.saved =
-            ExportRegistryKey(*key.set, exportSwitch_, window_, &key.unanswered) != ExportOutcome::NotWritten;
+    for (int i = 0; i < 2; ++i) {
+        window_.ShowStatus(keys_[i].set->exportStatus);
+        // After Cancel the user has given the session up: its key may go.
+        keys_[i].saved = ExportKey(i, *keys_[i].set) != ExportOutcome::NotWritten;
+        note_.Save(i, keys_[i].saved ? SaveStep::Saved : SaveStep::NotSaved);
     }
     AskAgainAboutUnansweredExports();
     if (stage_ == Stage::Done) return;  // the session's end finished the run meanwhile
@@ -100,11 +169,11 @@ void LaunchSequence::AskAgainAboutUnansweredExports() {
         const bool goesOn = window_.AwaitSessionGoesOn();
         if (stage_ != Stage::AwaitingSession || !goesOn) return;
         stage_ = Stage::Finishing;
-        for (CarriedKey& key : keys_) {
-            if (!key.unanswered.pending) continue;
-            window_.ShowStatus(key.set->exportStatus);
-            key.saved = ExportRegistryKey(*key.set, exportSwitch_, window_, &key.unanswered) !=
-                        ExportOutcome::NotWritten;
+        for (int i = 0; i < 2; ++i) {
+            if (!keys_[i].unanswered.pending) continue;
+            window_.ShowStatus(keys_[i].set->exportStatus);
+            keys_[i].saved = ExportKey(i, *keys_[i].set) != ExportOutcome::NotWritten;
+            note_.Save(i, keys_[i].saved ? SaveStep::Saved : SaveStep::NotSaved);
         }
     }
 }
@@ -116,18 +185,69 @@ void LaunchSequence::FinishAfterExports() {
 
     window_.ShowStatus(texts::kCleanUp);
     RemoveRunKeysAndRestore();
+    EndNoteIfSafe();
     stage_ = Stage::Done;
+}
+
+void LaunchSequence::RotateAllGenerations() {
+    RotateGenerations(kClientSet.prefix);  // the generations in the current directory
+    RotateGenerations(kPluginSet.prefix);
+    note_.Rotated();
+}
+
+// Exports the key of keys_[Index] to Target's file; the note knows the file may be the run's own while the
+// editor writes it, and what the file is once it is written.
+ExportOutcome LaunchSequence::ExportKey(int index, const CarriedSet& target) {
+    note_.Save(index, SaveStep::Exporting);
+    const ExportOutcome outcome = ExportRegistryKey(target, exportSwitch_, window_, &keys_[index].unanswered);
+    if (std::string(target.file) == keys_[index].set->file) note_.Files(index, FactsOfFile(folder_ + target.file));
+    return outcome;
 }
 
 // Both keys go, unless an export could not be written and nobody could be asked: such a key stays with the
 // host's own under its backup name, and the next run on this machine puts the host's back.
 void LaunchSequence::RemoveRunKeysAndRestore() {
-    for (CarriedKey& key : keys_) {
-        if (!key.saved) continue;
-        RemoveKey(HKEY_CURRENT_USER, key.set->keyPath, window_);
-        key.held = false;
+    for (int i = 0; i < 2; ++i) {
+        if (!keys_[i].runs || !keys_[i].saved) continue;
+        RemoveRunKey(i);
     }
-    for (const CarriedKey& key : keys_) RestoreKey(HKEY_CURRENT_USER, key.set->keyPath);
+    for (int i = 0; i < 2; ++i)
+        if (keys_[i].runs) RestoreHostKey(i);
+}
+
+void LaunchSequence::RemoveRunKey(int index) {
+    note_.Step(index, MoveStep::RemovingRunKey);
+    RemoveKey(HKEY_CURRENT_USER, keys_[index].set->keyPath, window_);
+    keys_[index].held = false;
+}
+
+// Moves the backup back, each step noted before it is taken; nothing while the run's key is still there.
+void LaunchSequence::RestoreHostKey(int index) {
+    const RegistryAccess registry;
+    const std::string path = keys_[index].set->keyPath;
+    const bool moves = registry.KeyPresent(path + BackupSuffix) && !registry.KeyPresent(path);
+    if (moves) note_.Step(index, MoveStep::CopyingBack);
+    RestoreKey(HKEY_CURRENT_USER, path, [&] { note_.Step(index, MoveStep::DeletingBackup); });
+    // A run's key that stays (its session not saved) keeps its step for the next start.
+    if (!registry.KeyPresent(path + BackupSuffix) && (moves || !registry.KeyPresent(path)))
+        note_.Step(index, MoveStep::Restored);
+}
+
+// The note goes once no carried key holds settings that are not on the stick; the stick's line first, so
+// a cut in between leaves a note with nothing left to do, which the next start clears.
+void LaunchSequence::EndNoteIfSafe() {
+    if (!note_.active()) return;
+    for (const CarriedKey& key : keys_)
+        if (key.runs && !key.saved) return;
+    StickFile current;
+    if (ReadStickFile(folder_, current) && current.id == note_.data().stick) {
+        auto& runs = current.underWay;
+        const unsigned long number = note_.data().run;
+        runs.erase(std::remove_if(runs.begin(), runs.end(), [&](const StickRun& run) { return run.number == number; }),
+                   runs.end());
+        if (WriteStickFile(folder_, current)) stick_ = current;
+    }
+    note_.End();
 }
 
 // Only keys this run found absent or moved aside go, and only while what they hold is safe; a host key
@@ -136,19 +256,26 @@ void LaunchSequence::RemoveRunKeysAndRestore() {
 void LaunchSequence::PutHostKeysBackAfterEarlyEnd() noexcept {
     if (stage_ == Stage::Done) return;
     stage_ = Stage::Done;
-    for (CarriedKey& key : keys_) {
-        if (!key.held || !key.saved) continue;
-        key.held = false;
+    for (int i = 0; i < 2; ++i) {
+        CarriedKey& key = keys_[i];
+        // A move that failed took back what it had copied.
+        if (note_.data().keys[i].step == MoveStep::CopyingAside) note_.Step(i, MoveStep::HostsLive);
+        if (!key.runs || !key.held || !key.saved) continue;
         try {
-            RemoveKey(HKEY_CURRENT_USER, key.set->keyPath, window_);
+            RemoveRunKey(i);
         } catch (...) {
         }
     }
-    for (const CarriedKey& key : keys_) {
+    for (int i = 0; i < 2; ++i) {
+        if (!keys_[i].runs) continue;
         try {
-            RestoreKey(HKEY_CURRENT_USER, key.set->keyPath);
+            RestoreHostKey(i);
         } catch (...) {
         }
+    }
+    try {
+        EndNoteIfSafe();
+    } catch (...) {
     }
 }
 

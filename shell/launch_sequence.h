@@ -2,9 +2,13 @@
 // the host's own keys when the sequence ends early or the Windows session ends under it.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "support/handle.h"
 #include "transfer/regfiles.h"
+#include "transfer/run_note.h"
+#include "transfer/stick_id.h"
 #include "transfer/user_dialogs.h"
 
 namespace wimzel {
@@ -14,7 +18,9 @@ class LaunchWindow : public UserDialogs {
 public:
     virtual void HideForLaunch() = 0;
     // Starts the client and waits for its end, answering messages meanwhile; false when it could not start.
-    virtual bool RunClient(const std::string& parameters) = 0;
+    // Started is told the client's process as soon as it runs.
+    virtual bool RunClient(const std::string& parameters,
+                           const std::function<void(const ProcessInfo&)>& started) = 0;
     // Shows the window again where it stood and paints it; with HandleMessages, then one pass over what
     // waits in the queue.
     virtual void ShowAfterLaunch(bool handleMessages) = 0;
@@ -53,15 +59,32 @@ private:
         const CarriedSet* set;
         bool held;   // found absent or moved aside by this run: the run's to remove
         bool saved;  // its settings are on the stick (or the user gave them up): removing loses nothing
+        bool runs;   // the run has it under this name: false only for a key a cut-off run never moved
         UnansweredExport unanswered;  // its export, when nobody could be asked about it
     };
 
+    // Before the phases (shell/cut_off_run.cpp): a run this host holds a note of is finished first.
+    enum class CutOff { None, Finished, EndStart };
+    CutOff FinishCutOffRun();
+    void SettleCutMove(int index);
+    bool SaveCutOffSession();
+    void WarnOfRunCutOffElsewhere();
+
+    void OpenStick();
+    void BeginNote();
+    void MoveAside(int index);
     bool ImportIfPresent(const CarriedSet& set);
     void Launch();
     void Finish();
+    // The steps of the finish, also taken when a cut-off run is finished.
+    void RotateAllGenerations();
+    ExportOutcome ExportKey(int index, const CarriedSet& target);
     void AskAgainAboutUnansweredExports();
     void FinishAfterExports();
     void RemoveRunKeysAndRestore();
+    void RemoveRunKey(int index);
+    void RestoreHostKey(int index);
+    void EndNoteIfSafe();
     void PutHostKeysBackAfterEarlyEnd() noexcept;
 
     LaunchWindow& window_;
@@ -69,6 +92,9 @@ private:
     std::string exportSwitch_;
     Stage stage_ = Stage::Before;
     CarriedKey keys_[2];
+    std::string folder_;      // the launcher folder, where the stick's files lie
+    StickFile stick_;         // the stick's file as last read or written; no id: the run keeps no note
+    RunNote note_;
 };
 
 }  // namespace wimzel

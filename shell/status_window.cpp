@@ -231,9 +231,11 @@ void TfrmWimzel::HideForLaunch() {
     ShowWindow(application_.get(), SW_HIDE);
 }
 
-bool TfrmWimzel::RunClient(const std::string& parameters) {
+bool TfrmWimzel::RunClient(const std::string& parameters,
+                           const std::function<void(const ProcessInfo&)>& started) {
     ProcessInfo client;
     if (!StartProgram("TheBat.exe", parameters, SW_SHOWDEFAULT, client)) return false;
+    if (started) started(client);
     client_ = &client;
     const HANDLE process = client.process.get();
     // Messages sent to our windows are answered meanwhile: a broadcast, or the end of the session, must not

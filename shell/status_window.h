@@ -50,7 +50,8 @@ private:
     void ShowWarning(const std::string& text, const std::string& caption) override;
     Choice AskRetryOrCancel(const std::string& text, const std::string& caption) override;
     void HideForLaunch() override;
-    bool RunClient(const std::string& parameters) override;
+    bool RunClient(const std::string& parameters,
+                   const std::function<void(const ProcessInfo&)>& started) override;
     void ShowAfterLaunch(bool handleMessages) override;
     bool AwaitSessionGoesOn() override;
 

@@ -293,7 +293,8 @@ struct TreeWalk {
         return rc;
     }
 
-    static void Move(HKEY root, const std::string& oldPath, const std::string& newPath) {
+    static void Move(HKEY root, const std::string& oldPath, const std::string& newPath,
+                     const std::function<void()>& copied) {
         const Name oldName = Api::Own(RelativeKeyPath(oldPath));
         const Name newName = Api::Own(RelativeKeyPath(newPath));
         std::vector<Node> nodes;
@@ -309,6 +310,7 @@ struct TreeWalk {
             Delete(root, newName);
             throw;
         }
+        if (copied) copied();
         if (Delete(root, oldName)) return;
         // Whatever part of the source went comes back from the copy, and the copy goes: one whole key, under
         // its old name.
@@ -559,11 +561,12 @@ bool RegistryAccess::DeleteKeyTree(const std::string& path) {
     return WideRegistry(root_) ? DeleteTree<WideApi>(root_, path) : DeleteTree<AnsiApi>(root_, path);
 }
 
-void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& newPath) {
+void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& newPath,
+                                  const std::function<void()>& copied) {
     if (WideRegistry(root_))
-        TreeWalk<WideApi>::Move(root_, oldPath, newPath);
+        TreeWalk<WideApi>::Move(root_, oldPath, newPath, copied);
     else
-        TreeWalk<AnsiApi>::Move(root_, oldPath, newPath);
+        TreeWalk<AnsiApi>::Move(root_, oldPath, newPath, copied);
 }
 
 std::wstring WideText(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,10 @@ public:
     // and only then deletes OldPath. Does nothing when OldPath is absent or NewPath present. A present OldPath
     // that cannot be moved whole raises an error before anything changes: a key of its tree that cannot be
     // opened for reading and deleting, or a link. Any error leaves OldPath whole under its name and no
-    // NewPath; a source that cannot be deleted after the copy is one.
-    void MoveKeyTree(const std::string& oldPath, const std::string& newPath);
+    // NewPath; a source that cannot be deleted after the copy is one. Copied, when given, runs between the
+    // whole copy and the deletion of OldPath, so a caller can note that step before it is taken.
+    void MoveKeyTree(const std::string& oldPath, const std::string& newPath,
+                     const std::function<void()>& copied = {});
 
 private:
     HKEY root_;

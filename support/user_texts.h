@@ -84,4 +84,19 @@ inline constexpr char kOutsideMore[] = "und %s weitere";
 inline constexpr char kOutsideNothingImported[] =
     "Es konnte keine gepr\xfc" "fte Kopie der Datei geschrieben werden; aus ihr wurde nichts importiert.";
 
+// A run cut off earlier: finished at the next start, or named where it lies.
+inline constexpr char kSaveCutOffSession[] = "Unterbrochene Sitzung sichern";
+inline constexpr char kOtherStickRun[] =
+    "Auf diesem Computer wurde eine Wimzel-Sitzung aus %s (gestartet %s) nicht beendet. Starten Sie Wimzel "
+    "einmal von dort, damit ihre Einstellungen gesichert werden.";
+inline constexpr char kCutOffElsewhere[] =
+    "Die letzte Sitzung (auf %s, Benutzer %s, gestartet %s) wurde nicht beendet. Ihre Einstellungen sind noch "
+    "auf jenem Computer; sie kommen hierher zur\xfc" "ck, sobald Wimzel dort noch einmal startet.";
+inline constexpr char kCutOffClientRuns[] =
+    "TheBat aus der unterbrochenen Sitzung l\xe4uft noch. Beenden Sie TheBat und starten Sie Wimzel erneut.";
+inline constexpr char kCutOffSavedBeside[] =
+    "Wimzel lief seit der unterbrochenen Sitzung (gestartet %s) schon anderswo; die Dateien tb1.reg und "
+    "bf1.reg sind neuer. Die Einstellungen der unterbrochenen Sitzung wurden daher unter neuen Namen "
+    "gesichert: %s";
+
 }  // namespace wimzel::texts

@@ -14,7 +14,9 @@
 #include "support/files.h"
 #include "transfer/keys.h"
 #include "transfer/positions.h"
+#include "transfer/run_note.h"
 #include "transfer/safekeeping.h"
+#include "transfer/stick_id.h"
 #include "tests/kit/kit.h"
 #include "tests/kit/recording_dialogs.h"
 #include "tests/kit/regtree.h"
@@ -182,7 +184,10 @@ TEST_F(SequenceTest, AnExportNobodyCanBeAskedAboutKeepsThatKeyForTheNextRun) {
     kit::RecordingWindow next;
     LaunchSequence again(next, "parameters");
     EXPECT_EQ(again.Run(), LaunchSequence::End::Finished);
+    ASSERT_FALSE(next.calls.empty());
+    EXPECT_EQ(next.calls[0], "status|Unterbrochene Sitzung sichern");
     EXPECT_TRUE(HostKeysBack());
+    EXPECT_FALSE(regtree::KeyExists("\\Software\\Wimzel"));
     EXPECT_NE(Exported("tb1.reg").find("\"Session\"=\"kept\""), std::string::npos);
 }
 
@@ -287,6 +292,124 @@ TEST_F(SequenceTest, WhenTheSessionEndsAfterAllItsEndFinishesTheRunFromTheWait) 
     EXPECT_NE(kit::DumpTree(HKEY_CURRENT_USER, kPlugin).find("|Host|"), std::string::npos);
     EXPECT_FALSE(regtree::KeyExists(kPlugin + kBackup));
     RemoveDirectoryA((folder_ + "tb1.reg").c_str());
+}
+
+// A run of this stick cut off while its client ran: the host's keys aside, the carried keys holding the
+// session "cut off", and the note saying so, with the registry files as that run found them.
+class CutOffTest : public SequenceTest {
+protected:
+    void SetUp() override {
+        SequenceTest::SetUp();
+        kit::WriteFileBytes(folder_ + "bf1.reg", kCarriedPlugin);
+        wimzel::StickFile stick;
+        if (!wimzel::ReadStickFile(folder_, stick)) {
+            stick.id = wimzel::NewStickId();
+            ASSERT_TRUE(wimzel::WriteStickFile(folder_, stick));
+        }
+        data_.stick = stick.id;
+        data_.run = stick.runs;
+        data_.folder = folder_;
+        data_.started = "01.02.2026 10:00";
+        data_.session = true;
+        for (int i = 0; i < 2; ++i) {
+            data_.keys[i].hostHad = true;
+            data_.keys[i].step = wimzel::MoveStep::Aside;
+            data_.files[i] = wimzel::FactsOfFile(folder_ + (i == 0 ? "tb1.reg" : "bf1.reg"));
+        }
+        wimzel::BackupKey(HKEY_CURRENT_USER, kClient);
+        wimzel::BackupKey(HKEY_CURRENT_USER, kPlugin);
+        for (const std::string& key : {kClient, kPlugin}) {
+            kit::SetValue(key, "Carried", REG_SZ, kit::Text("from the stick"));
+            kit::SetValue(key, "Session", REG_SZ, kit::Text("cut off"));
+        }
+    }
+    void TearDown() override {
+        for (const std::string& name : Beside()) DeleteFileA((folder_ + name).c_str());
+        SequenceTest::TearDown();
+    }
+    void Note() {
+        wimzel::RunNote note;
+        ASSERT_TRUE(note.Begin(data_));
+    }
+    // Files the cut-off session was exported to beside newer ones.
+    std::vector<std::string> Beside() const {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        const HANDLE find = FindFirstFileA((folder_ + "??1-unterbrochen-*.reg").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE) return names;
+        do names.push_back(found.cFileName);
+        while (FindNextFileA(find, &found));
+        FindClose(find);
+        return names;
+    }
+
+    static constexpr char kCarriedPlugin[] = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Bayes Filter Plugin]\r\n"
+                                             "\"Carried\"=\"from the stick\"\r\n\r\n";
+    wimzel::RunNoteData data_;
+};
+
+TEST_F(CutOffTest, TheSessionIsSavedInPlaceWithoutABoxAndTheOrdinaryRunFollows) {
+    Note();
+    kit::RecordingWindow window;
+    window.client = [&] { return Session("after the cut"); };
+    LaunchSequence sequence(window, "parameters");
+    EXPECT_EQ(sequence.Run(), LaunchSequence::End::Finished);
+    std::vector<std::string> expected = kWholeRun;
+    expected.insert(expected.begin() + 3, "status|Registry importieren (BayesFilter)");
+    expected.insert(expected.begin(), "status|Unterbrochene Sitzung sichern");
+    EXPECT_EQ(window.calls, expected);
+    EXPECT_TRUE(HostKeysBack());
+    EXPECT_FALSE(regtree::KeyExists("\\Software\\Wimzel"));
+    // The cut-off session was exported and rotated away by the ordinary run, which imported it.
+    EXPECT_NE(kit::ExportText(kit::ReadFileBytes(folder_ + "tb2.reg")).find("\"Session\"=\"cut off\""), std::string::npos);
+    EXPECT_NE(kit::ExportText(kit::ReadFileBytes(folder_ + "bf2.reg")).find("\"Session\"=\"cut off\""), std::string::npos);
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb3.reg"), kCarried);
+    EXPECT_NE(Exported("tb1.reg").find("\"Session\"=\"after the cut\""), std::string::npos);
+}
+
+TEST_F(CutOffTest, AfterCancelTheStartEndsAndLeavesKeysAndNote) {
+    DeleteFileA((folder_ + "tb1.reg").c_str());
+    CreateDirectoryA((folder_ + "tb1.reg").c_str(), nullptr);  // the export cannot be written
+    data_.files[0] = wimzel::FactsOfFile(folder_ + "tb1.reg");
+    Note();
+    kit::RecordingWindow window;
+    window.answers = {Choice::Cancel};
+    LaunchSequence sequence(window, "parameters");
+    EXPECT_EQ(sequence.Run(), LaunchSequence::End::Finished);
+    RemoveDirectoryA((folder_ + "tb1.reg").c_str());
+    ASSERT_EQ(window.calls.size(), 2u);
+    EXPECT_EQ(window.calls[0], "status|Unterbrochene Sitzung sichern");
+    EXPECT_EQ(window.calls[1].substr(0, 11), "ask|Wimzel|");
+    EXPECT_TRUE(regtree::KeyExists("\\Software\\Wimzel"));
+    EXPECT_NE(kit::DumpTree(HKEY_CURRENT_USER, kClient).find("|Session|"), std::string::npos);
+    EXPECT_TRUE(regtree::KeyExists(kClient + kBackup));
+}
+
+TEST_F(CutOffTest, NewerFilesFromElsewhereAreKeptAndTheSessionSavedBesideThem) {
+    Note();
+    const std::string newer = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
+                              "\"Carried\"=\"newer, from elsewhere\"\r\n\r\n";
+    kit::WriteFileBytes(folder_ + "tb1.reg", newer);
+    kit::RecordingWindow window;
+    std::string seen;
+    window.client = [&] {
+        seen = kit::DumpTree(HKEY_CURRENT_USER, kClient);
+        return true;
+    };
+    LaunchSequence sequence(window, "parameters");
+    EXPECT_EQ(sequence.Run(), LaunchSequence::End::Finished);
+    const std::vector<std::string> warnings = window.Of("warning");
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::vector<std::string> beside = Beside();
+    ASSERT_EQ(beside.size(), 2u);
+    for (const std::string& name : beside) {
+        EXPECT_NE(warnings[0].find(name), std::string::npos) << warnings[0];
+        EXPECT_NE(kit::ExportText(kit::ReadFileBytes(folder_ + name)).find("\"Session\"=\"cut off\""), std::string::npos);
+    }
+    EXPECT_NE(seen.find(kit::ToHex(kit::Text("newer, from elsewhere"))), std::string::npos) << seen;
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb2.reg"), newer);  // rotated by the ordinary run only
+    EXPECT_FALSE(kit::PathExists(folder_ + "tb3.reg"));
+    EXPECT_TRUE(HostKeysBack());
 }
 
 }  // namespace

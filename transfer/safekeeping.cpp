@@ -5,14 +5,14 @@
 
 namespace wimzel {
 
-bool BackupKey(HKEY root, const std::string& key) {
+bool BackupKey(HKEY root, const std::string& key, const std::function<void()>& copied) {
     RegistryAccess registry(root);
-    registry.MoveKeyTree(key, key + BackupSuffix);  // nothing without Key, or beside an older backup
+    registry.MoveKeyTree(key, key + BackupSuffix, copied);  // nothing without Key, or beside an older backup
     return !registry.KeyPresent(key);
 }
 
-void RestoreKey(HKEY root, const std::string& key) {
-    RegistryAccess(root).MoveKeyTree(key + BackupSuffix, key);  // nothing without a backup, or while Key is there
+void RestoreKey(HKEY root, const std::string& key, const std::function<void()>& copied) {
+    RegistryAccess(root).MoveKeyTree(key + BackupSuffix, key, copied);  // nothing without a backup, or while Key is there
 }
 
 bool RemoveKey(HKEY root, const std::string& key, UserDialogs& dialogs) {

@@ -1,5 +1,7 @@
 #include "tests/kit/kit.h"
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -131,6 +133,26 @@ void WriteClientActions(const std::string& launcherFolder, const std::vector<std
 int ClientRuns(const std::string& launcherFolder) {
     const std::string log = ReadFileBytes(launcherFolder + "standin-runs.txt");
     return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+}
+
+namespace {
+
+bool ClientRunning() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
+        found = _stricmp(entry.szExeFile, "TheBat.exe") == 0;
+    CloseHandle(snapshot);
+    return found;
+}
+
+}  // namespace
+
+void WaitUntilNoClientRuns() {
+    for (int i = 0; i < 1200 && ClientRunning(); ++i) Sleep(50);
 }
 
 }  // namespace kit

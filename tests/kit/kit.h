@@ -63,7 +63,8 @@ struct StoredValue {
 };
 StoredValue ReadStored(const std::string& path, const std::string& name);
 
-// The client's and the plug-in's keys and their backups, then \Software\RIT while nothing else is in it.
+// The client's and the plug-in's keys and their backups, then \Software\RIT while nothing else is in it, and
+// a run's note.
 void DeleteCarriedKeys();
 
 // ---------------------------------------------------------------------------------------------------
@@ -189,5 +190,7 @@ Record ReadClientRecord(const std::string& launcherFolder);
 void WriteClientActions(const std::string& launcherFolder, const std::vector<std::string>& actions);
 // How often the stand-in client was started from this launcher folder.
 int ClientRuns(const std::string& launcherFolder);
+// Waits up to a minute until no stand-in client runs any more (a launcher ended early leaves it running).
+void WaitUntilNoClientRuns();
 
 }  // namespace kit

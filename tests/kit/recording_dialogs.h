@@ -37,7 +37,8 @@ public:
         return answers[asked_++];
     }
     void HideForLaunch() override { calls.push_back("hide"); }
-    bool RunClient(const std::string& parameters) override {
+    bool RunClient(const std::string& parameters,
+                   const std::function<void(const wimzel::ProcessInfo&)>&) override {
         calls.push_back("client|" + parameters);
         return client();
     }

@@ -304,6 +304,7 @@ void DeleteCarriedKeys() {
         regtree::DeleteAll(std::string(key) + wimzel::BackupSuffix);
     }
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\RIT");  // only while empty: nobody else's keys go
+    regtree::DeleteAll("\\Software\\Wimzel");  // a run's note
 }
 
 }  // namespace kit

@@ -1,0 +1,185 @@
+// Before the phases: a run that was cut off (a crash, a power loss, a pulled stick, an ended process) and left
+// its note on this host is finished with the ordinary finish's own steps, or named where it cannot be.
+#include <windows.h>
+
+#include <cstdio>
+#include <initializer_list>
+
+#include "shell/launch_sequence.h"
+#include "support/files.h"
+#include "support/handle.h"
+#include "support/registry.h"
+#include "support/user_texts.h"
+#include "transfer/positions.h"
+#include "transfer/safekeeping.h"
+
+namespace wimzel {
+
+namespace {
+
+// Pattern with each "%s" in turn replaced by the next argument.
+std::string Fill(const char* pattern, std::initializer_list<std::string> arguments) {
+    std::string text = pattern;
+    std::size_t at = 0;
+    for (const std::string& argument : arguments) {
+        at = text.find("%s", at);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, argument);
+        at += argument.size();
+    }
+    return text;
+}
+
+// The same process as the one noted: its id may since have gone to another process, its creation time not.
+bool ClientStillRuns(DWORD processId, uint64_t created) {
+    if (processId == 0) return false;
+    const KernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, processId));
+    if (!process || WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) return false;
+    FILETIME creation, exited, kernel, user;
+    if (!GetProcessTimes(process.get(), &creation, &exited, &kernel, &user)) return false;
+    return ((uint64_t{creation.dwHighDateTime} << 32) | creation.dwLowDateTime) == created;
+}
+
+// A name for a cut-off session's export beside newer files, taken by no file yet.
+std::string FreeName(const std::string& folder, const std::string& prefix) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04u%02u%02u-%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
+    for (int n = 1;; ++n) {
+        const std::string name =
+            prefix + "1-unterbrochen-" + stamp + (n > 1 ? "-" + std::to_string(n) : std::string()) + ".reg";
+        if (!FileExists(folder + name)) return name;
+    }
+}
+
+}  // namespace
+
+LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
+    RunNoteData cut;
+    switch (RunNote::Read(cut)) {
+    case NoteFound::None:
+        return CutOff::None;
+    case NoteFound::Unfinished:
+        RunNote::Remove();  // cut while it was written, before the run changed anything
+        return CutOff::None;
+    case NoteFound::Whole:
+        break;
+    }
+    // Another stick's session holds the keys: only that stick can save it.
+    if (stick_.id.empty() || cut.stick != stick_.id) {
+        window_.ShowWarning(Fill(texts::kOtherStickRun, {cut.folder, cut.started}) + "\r" + texts::kNothingChanged,
+                            texts::kAppTitle);
+        return CutOff::EndStart;
+    }
+    if (cut.session && ClientStillRuns(cut.clientId, cut.clientCreated)) {
+        window_.ShowWarning(std::string(texts::kCutOffClientRuns) + "\r" + texts::kNothingChanged, texts::kAppTitle);
+        return CutOff::EndStart;
+    }
+    window_.ShowStatus(texts::kSaveCutOffSession);
+    note_.Adopt(cut);
+    for (int i = 0; i < 2; ++i) SettleCutMove(i);
+    if (!SaveCutOffSession()) return CutOff::EndStart;
+    RemoveRunKeysAndRestore();
+    EndNoteIfSafe();
+    // The ordinary run begins as any run does.
+    for (CarriedKey& key : keys_) key = CarriedKey{key.set, false, true, true, {}};
+    return CutOff::Finished;
+}
+
+// A move the cut caught half-way is completed or undone, so the key is whole under one name; the key
+// is then the run's (to save and remove) or the host's (left alone).
+void LaunchSequence::SettleCutMove(int index) {
+    CarriedKey& key = keys_[index];
+    const std::string path = key.set->keyPath;
+    const std::string backup = path + BackupSuffix;
+    RegistryAccess registry;
+    const RunNoteData::Key noted = note_.data().keys[index];
+    switch (noted.step) {
+    case MoveStep::CopyingAside:
+        if (registry.KeyPresent(path)) {
+            registry.DeleteKeyTree(backup);  // a partial copy; the host's key is whole where it was
+            note_.Step(index, MoveStep::HostsLive);
+            key = CarriedKey{key.set, false, true, false, {}};
+            return;
+        }
+        [[fallthrough]];
+    case MoveStep::DeletingSource:
+        registry.DeleteKeyTree(path);  // what is left of the host's key: its whole copy is the backup
+        note_.Step(index, MoveStep::Aside);
+        key = CarriedKey{key.set, true, true, true, {}};
+        return;
+    case MoveStep::Aside:
+        key = CarriedKey{key.set, true, !note_.data().session || noted.save == SaveStep::Saved, true, {}};
+        return;
+    case MoveStep::RemovingRunKey:
+    case MoveStep::CopyingBack:
+        registry.DeleteKeyTree(path);  // the saved run's key, or a partial copy of the whole backup
+        key = CarriedKey{key.set, false, true, true, {}};
+        return;
+    case MoveStep::DeletingBackup:
+        registry.DeleteKeyTree(backup);  // the host's key is whole under its own name
+        note_.Step(index, MoveStep::Restored);
+        key = CarriedKey{key.set, false, true, false, {}};
+        return;
+    case MoveStep::HostsLive:
+    case MoveStep::Restored:
+        break;
+    }
+    key = CarriedKey{key.set, false, true, false, {}};  // the host's own, or nothing: not the run's
+}
+
+// The cut-off session goes to the stick before its keys go: in place, as the ordinary finish saves it, or,
+// when the stick ran elsewhere since, beside the newer files. False when it could not be saved: the start
+// ends and leaves keys and note for a later one.
+bool LaunchSequence::SaveCutOffSession() {
+    bool unsaved = false;
+    for (const CarriedKey& key : keys_) unsaved = unsaved || (key.runs && !key.saved);
+    if (!unsaved) return true;
+    const RunNoteData cut = note_.data();
+    bool newer = stick_.runs > cut.run;
+    for (int i = 0; i < 2; ++i)
+        // While the editor wrote it, the file may be the cut-off run's own partial export.
+        if (cut.keys[i].save != SaveStep::Exporting && FactsOfFile(folder_ + keys_[i].set->file) != cut.files[i])
+            newer = true;
+
+    std::string beside;
+    if (!newer && !cut.rotated) RotateAllGenerations();
+    for (int i = 0; i < 2; ++i) {
+        if (!keys_[i].runs || keys_[i].saved) continue;
+        CarriedSet target = *keys_[i].set;
+        const std::string name = newer ? FreeName(folder_, target.prefix) : target.file;
+        target.file = name.c_str();
+        if (ExportKey(i, target) != ExportOutcome::Written) {
+            note_.Save(i, SaveStep::NotSaved);
+            return false;
+        }
+        keys_[i].saved = true;
+        note_.Save(i, SaveStep::Saved);
+        if (newer && FileExists(folder_ + name)) beside += (beside.empty() ? "" : ", ") + name;
+    }
+    if (!newer) {
+        SavePositions();
+        return true;
+    }
+    if (!beside.empty()) window_.ShowWarning(Fill(texts::kCutOffSavedBeside, {cut.started, beside}), texts::kAppTitle);
+    return true;
+}
+
+// The stick's file names runs that no note on this host accounts for: they were cut off on another
+// computer, whose registry still holds their settings.
+void LaunchSequence::WarnOfRunCutOffElsewhere() {
+    if (stick_.underWay.empty()) return;
+    const StickRun& last = stick_.underWay.back();
+    window_.ShowWarning(Fill(texts::kCutOffElsewhere, {last.computer, last.user, last.started}), texts::kAppTitle);
+    // A run of this computer and user that left no note here never will: its line goes once it was shown.
+    const std::string computer = ComputerName();
+    const std::string user = UserName();
+    StickFile updated = stick_;
+    updated.underWay.clear();
+    for (const StickRun& run : stick_.underWay)
+        if (run.computer != computer || run.user != user) updated.underWay.push_back(run);
+    if (updated.underWay.size() != stick_.underWay.size() && WriteStickFile(folder_, updated)) stick_ = updated;
+}
+
+}  // namespace wimzel

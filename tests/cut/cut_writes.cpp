@@ -1,0 +1,124 @@
+// Linked only into the test build Wimzel-cut.exe: every registry write and file write the launcher makes
+// itself goes through one counter, and the process ends itself right after the write numbered
+// WIMZEL_CUT_AT, as a crash or a power loss would end it there. WIMZEL_CUT_LOG names a file that gets one
+// line per write (the function's name) when the launcher ends on its own.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+LONG volatile writes = 0;
+LONG cutAt = 0;
+CRITICAL_SECTION logLock;
+std::string* log = nullptr;
+
+void Count(const char* name) {
+    const LONG number = InterlockedIncrement(&writes);
+    if (cutAt > 0 && number >= cutAt) TerminateProcess(GetCurrentProcess(), 77);
+    if (!log) return;
+    EnterCriticalSection(&logLock);
+    *log += name;
+    *log += '\n';
+    LeaveCriticalSection(&logLock);
+}
+
+bool Writes(DWORD access, DWORD creation) {
+    return (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)) != 0 || creation == CREATE_ALWAYS ||
+           creation == CREATE_NEW || creation == TRUNCATE_EXISTING;
+}
+
+// Each hook calls the system's function through the address the import table held before it was replaced.
+#define WIMZEL_HOOK(name, ret, params, args, counts)         \
+    using name##Type = ret(WINAPI*) params;                  \
+    name##Type real##name = nullptr;                         \
+    ret WINAPI Hook##name params {                           \
+        const ret result = real##name args;                  \
+        if (counts) Count(#name);                            \
+        return result;                                       \
+    }
+
+WIMZEL_HOOK(RegSetValueExA, LONG, (HKEY k, LPCSTR n, DWORD r, DWORD t, const BYTE* d, DWORD s), (k, n, r, t, d, s), true)
+WIMZEL_HOOK(RegSetValueExW, LONG, (HKEY k, LPCWSTR n, DWORD r, DWORD t, const BYTE* d, DWORD s), (k, n, r, t, d, s), true)
+WIMZEL_HOOK(RegCreateKeyExA, LONG,
+            (HKEY k, LPCSTR n, DWORD r, LPSTR c, DWORD o, REGSAM m, LPSECURITY_ATTRIBUTES a, PHKEY h, LPDWORD d),
+            (k, n, r, c, o, m, a, h, d), true)
+WIMZEL_HOOK(RegCreateKeyExW, LONG,
+            (HKEY k, LPCWSTR n, DWORD r, LPWSTR c, DWORD o, REGSAM m, LPSECURITY_ATTRIBUTES a, PHKEY h, LPDWORD d),
+            (k, n, r, c, o, m, a, h, d), true)
+WIMZEL_HOOK(RegDeleteKeyA, LONG, (HKEY k, LPCSTR n), (k, n), true)
+WIMZEL_HOOK(RegDeleteKeyW, LONG, (HKEY k, LPCWSTR n), (k, n), true)
+WIMZEL_HOOK(RegDeleteValueA, LONG, (HKEY k, LPCSTR n), (k, n), true)
+WIMZEL_HOOK(WriteFile, BOOL, (HANDLE f, LPCVOID b, DWORD s, LPDWORD w, LPOVERLAPPED o), (f, b, s, w, o), true)
+WIMZEL_HOOK(CreateFileA, HANDLE, (LPCSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD f, HANDLE t),
+            (n, a, s, sa, c, f, t), Writes(a, c))
+WIMZEL_HOOK(MoveFileExA, BOOL, (LPCSTR a, LPCSTR b, DWORD f), (a, b, f), true)
+WIMZEL_HOOK(DeleteFileA, BOOL, (LPCSTR n), (n), true)
+WIMZEL_HOOK(SetFileAttributesA, BOOL, (LPCSTR n, DWORD a), (n, a), true)
+WIMZEL_HOOK(SetFileTime, BOOL, (HANDLE f, const FILETIME* c, const FILETIME* a, const FILETIME* w), (f, c, a, w), true)
+WIMZEL_HOOK(WritePrivateProfileStringA, BOOL, (LPCSTR s, LPCSTR k, LPCSTR v, LPCSTR f), (s, k, v, f), true)
+
+struct Hook {
+    const char* name;
+    void** real;
+    void* hook;
+};
+
+#define WIMZEL_ENTRY(name) {#name, reinterpret_cast<void**>(&real##name), reinterpret_cast<void*>(&Hook##name)}
+const Hook kHooks[] = {WIMZEL_ENTRY(RegSetValueExA),  WIMZEL_ENTRY(RegSetValueExW),     WIMZEL_ENTRY(RegCreateKeyExA),
+                       WIMZEL_ENTRY(RegCreateKeyExW), WIMZEL_ENTRY(RegDeleteKeyA),      WIMZEL_ENTRY(RegDeleteKeyW),
+                       WIMZEL_ENTRY(RegDeleteValueA), WIMZEL_ENTRY(WriteFile),          WIMZEL_ENTRY(CreateFileA),
+                       WIMZEL_ENTRY(MoveFileExA),     WIMZEL_ENTRY(DeleteFileA),        WIMZEL_ENTRY(SetFileAttributesA),
+                       WIMZEL_ENTRY(SetFileTime),     WIMZEL_ENTRY(WritePrivateProfileStringA)};
+
+// Replaces the named entries of this executable's import table; the launcher is linked statically, so every
+// call of its own goes through them.
+void PatchImports() {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         import->Name != 0; ++import) {
+        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            for (const Hook& hook : kHooks) {
+                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), hook.name) != 0) continue;
+                DWORD old = 0;
+                VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
+                *hook.real = reinterpret_cast<void*>(slots->u1.Function);
+                slots->u1.Function = reinterpret_cast<ULONG_PTR>(hook.hook);
+                VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+            }
+        }
+    }
+}
+
+void WriteLog() {
+    const char* path = std::getenv("WIMZEL_CUT_LOG");
+    if (!path || !log) return;
+    if (FILE* file = std::fopen(path, "wb")) {
+        std::fwrite(log->data(), 1, log->size(), file);
+        std::fclose(file);
+    }
+}
+
+struct Install {
+    Install() {
+        InitializeCriticalSection(&logLock);
+        if (const char* at = std::getenv("WIMZEL_CUT_AT")) cutAt = std::atol(at);
+        if (std::getenv("WIMZEL_CUT_LOG")) {
+            log = new std::string;
+            std::atexit(WriteLog);
+        }
+        PatchImports();
+    }
+} install;
+
+}  // namespace

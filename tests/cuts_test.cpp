@@ -1,0 +1,203 @@
+// A run cut at every step: Wimzel-cut.exe ends itself right after its k-th registry or file write, for each k
+// in turn (with a stride inside the bulk of a host key's move), and seeded random delays end Wimzel.exe at the
+// moments between, the client's own time included. One host with a key of thousands of values and two
+// sticks; after each cut the other stick starts, then the cut stick's next start: no session a client ran is
+// missing from its stick, no stick holds the other's or the host's settings, and the host is as it was.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/user_texts.h"
+#include "tests/kit/kit.h"
+#include "tests/kit/regtree.h"
+
+namespace {
+
+const std::string kClient = "\\Software\\RIT\\The Bat!";
+const std::string kPlugin = "\\Software\\Bayes Filter Plugin";
+const std::string kBackup = "_Wimzel_Backup";
+const std::string kNote = "\\Software\\Wimzel";
+constexpr int kHostValues = 3000;
+constexpr std::size_t kStride = 500;  // inside a bulk of like writes, every this many
+constexpr int kDelays = 24;           // cuts at seeded random moments
+
+std::string HostKeys() { return regtree::WideDump(kClient) + "--\n" + regtree::WideDump(kPlugin); }
+
+bool NothingLeft() {
+    return !regtree::KeyExists(kNote) && !regtree::KeyExists(kClient + kBackup) &&
+           !regtree::KeyExists(kPlugin + kBackup);
+}
+
+struct Stick {
+    Stick(const std::string& name, const std::string& mark) : folder(kit::MakeLauncherFolder(name)), label(mark) {
+        CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (folder + "Wimzel-cut.exe").c_str(), FALSE);
+        kit::WriteFileBytes(folder + "tb1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n\"" +
+                                                    label + "-carried\"=\"x\"\r\n\r\n");
+        kit::WriteFileBytes(folder + "bf1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Bayes Filter Plugin]\r\n\"" +
+                                                    label + "-carried\"=\"x\"\r\n\r\n");
+        sessions.push_back(label + "-carried");
+    }
+    ~Stick() { kit::RemoveTree(folder); }
+    std::string Files() const {
+        return kit::ExportText(kit::ReadFileBytes(folder + "tb1.reg")) + "\n--\n" +
+               kit::ExportText(kit::ReadFileBytes(folder + "bf1.reg"));
+    }
+    // A session writes its tag as a value of its own in both keys: the stick must keep every one.
+    std::string NextSession() {
+        const std::string tag = label + "-" + std::to_string(++counter);
+        kit::WriteClientActions(folder, {"set|" + kClient + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag)),
+                                         "set|" + kPlugin + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag))});
+        return tag;
+    }
+    std::string folder;
+    std::string label;
+    int counter = 0;
+    std::vector<std::string> sessions;  // every session whose client ran
+};
+
+struct Outcome {
+    bool cut = false;
+    bool clientRan = false;
+    std::vector<std::string> boxes;
+};
+
+// One start of Program in Stick: cut at write CutAt (0: never), or killed after DelayMs (negative: never).
+Outcome Start(Stick& stick, const std::string& program, long cutAt, int delayMs) {
+    const std::string tag = stick.NextSession();
+    const int before = kit::ClientRuns(stick.folder);
+    SetEnvironmentVariableA("WIMZEL_CUT_AT", cutAt > 0 ? std::to_string(cutAt).c_str() : nullptr);
+    kit::RunOptions options;
+    options.program = program;
+    Outcome outcome;
+    {
+        kit::Launcher launcher(stick.folder, options);
+        SetEnvironmentVariableA("WIMZEL_CUT_AT", nullptr);
+        if (delayMs >= 0) {
+            Sleep(static_cast<DWORD>(delayMs));
+            launcher.Kill();
+        }
+        kit::AwaitAll({&launcher});
+        outcome.cut = launcher.killed || launcher.ExitCode() == 77;
+        for (const kit::SeenBox& seen : launcher.boxes) outcome.boxes.push_back(seen.box.text);
+    }
+    kit::WaitUntilNoClientRuns();  // a cut launcher leaves its client running
+    outcome.clientRan = kit::ClientRuns(stick.folder) > before;
+    if (outcome.clientRan) stick.sessions.push_back(tag);
+    return outcome;
+}
+
+bool IsOtherStickBox(const std::string& text) {
+    const std::string pattern = wimzel::texts::kOtherStickRun;
+    return text.compare(0, pattern.find("%s"), pattern, 0, pattern.find("%s")) == 0;
+}
+
+// What is wrong with Stick's files: a session of its own missing, or a setting of Other's or of the host.
+std::string Faults(const Stick& stick, const Stick& other) {
+    const std::string files = stick.Files();
+    std::string faults;
+    for (std::size_t i = 0; i < stick.sessions.size(); ++i)
+        if (files.find("\"" + stick.sessions[i] + "\"=") == std::string::npos ||
+            files.find("\"" + stick.sessions[i] + "\"=", files.find("\n--\n")) == std::string::npos)
+            faults += " missing " + stick.sessions[i] + ";";
+    if (files.find("\"" + other.label + "-") != std::string::npos) faults += " holds " + other.label + "'s;";
+    if (files.find("Host Value") != std::string::npos || files.find("HostSignature") != std::string::npos)
+        faults += " holds the host's;";
+    return faults;
+}
+
+TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
+    kit::DeleteCarriedKeys();
+    kit::SetValue(kClient, "HostSignature", REG_SZ, kit::Text("host's own"));
+    kit::SetValue(kPlugin, "HostSignature", REG_SZ, kit::Text("host's own"));
+    for (int i = 0; i < kHostValues; ++i)
+        kit::SetValue(kClient + "\\Big", "Host Value " + std::to_string(i), REG_SZ, kit::Text(std::to_string(i)));
+    const std::string host = HostKeys();
+    Stick a("cuts-a", "A"), b("cuts-b", "B");
+
+    // The writes of one whole run, counted, and its length.
+    const std::string logPath = kit::BuildFolder() + "cut-writes.log";
+    DeleteFileA(logPath.c_str());
+    SetEnvironmentVariableA("WIMZEL_CUT_LOG", logPath.c_str());
+    const DWORD started = GetTickCount();
+    Start(a, "Wimzel-cut.exe", 0, -1);
+    const DWORD runMs = GetTickCount() - started;
+    SetEnvironmentVariableA("WIMZEL_CUT_LOG", nullptr);
+    std::vector<std::string> writes;
+    {
+        const std::string log = kit::ReadFileBytes(logPath);
+        for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+            writes.push_back(log.substr(start, end - start));
+    }
+    ASSERT_GT(writes.size(), static_cast<std::size_t>(2 * kHostValues)) << "the host key's moves are counted";
+    ASSERT_TRUE(HostKeys() == host && NothingLeft());
+
+    // Every write, but inside a bulk of like writes (a key's values copied) the ends and every kStride-th.
+    std::vector<long> cuts;
+    for (std::size_t i = 0; i < writes.size();) {
+        std::size_t end = i;
+        while (end < writes.size() && writes[end] == writes[i]) ++end;
+        for (std::size_t k = i; k < end; ++k)
+            if (end - i < 20 || k < i + 3 || k + 3 >= end || (k - i) % kStride == 0) cuts.push_back(static_cast<long>(k + 1));
+        i = end;
+    }
+    std::printf("a whole run makes %zu writes of its own in %lu ms; cutting after %zu of them, then at %d random "
+                "moments\n",
+                writes.size(), static_cast<unsigned long>(runMs), cuts.size(), kDelays);
+
+    std::mt19937 random(20261215);
+    std::map<std::string, int> cutsByWrite;
+    int cutRuns = 0, clientsInCutRuns = 0, otherBoxes = 0, failures = 0;
+    const std::size_t samples = cuts.size() + kDelays;
+    for (std::size_t n = 0; n < samples; ++n) {
+        Stick& stick = n % 2 == 0 ? a : b;
+        Stick& other = n % 2 == 0 ? b : a;
+        const bool byCount = n < cuts.size();
+        const int delay = byCount ? -1 : static_cast<int>(random() % (runMs + 1));
+        const std::string where = byCount ? "write " + std::to_string(cuts[n]) + " (" + writes[cuts[n] - 1] + ")"
+                                          : "after " + std::to_string(delay) + " ms";
+        const Outcome cut = Start(stick, byCount ? "Wimzel-cut.exe" : "Wimzel.exe", byCount ? cuts[n] : 0, delay);
+        if (cut.cut) {
+            ++cutRuns;
+            if (byCount) ++cutsByWrite[writes[cuts[n] - 1]];
+        }
+        if (cut.clientRan) ++clientsInCutRuns;
+        // The other stick meanwhile: an ordinary run, or the box that another stick's session holds the keys.
+        const Outcome between = Start(other, "Wimzel.exe", 0, -1);
+        const bool betweenOk = between.boxes.empty() ? between.clientRan
+                                                     : between.boxes.size() == 1 && IsOtherStickBox(between.boxes[0]) &&
+                                                           !between.clientRan;
+        if (!between.boxes.empty()) ++otherBoxes;
+        const std::string otherFaults = Faults(other, stick);
+        // The cut stick's next start finishes the cut-off run and runs as ever.
+        const Outcome next = Start(stick, "Wimzel.exe", 0, -1);
+        const std::string faults = Faults(stick, other);
+        const bool hostBack = HostKeys() == host && NothingLeft();
+        const bool ok = betweenOk && otherFaults.empty() && next.boxes.empty() && next.clientRan && faults.empty() &&
+                        hostBack;
+        if (!ok) {
+            ++failures;
+            ADD_FAILURE() << "cut " << stick.label << " at " << where << ": other stick "
+                          << (betweenOk ? "ok" : "wrong boxes or run") << otherFaults << "; next start "
+                          << (next.boxes.empty() ? "" : "with a box, ") << (next.clientRan ? "" : "client not run, ")
+                          << faults << (hostBack ? "" : " host keys not back");
+            if (failures >= 5) break;
+        }
+    }
+    std::printf("\n%-22s | %s\n", "cut after a write of", "cuts");
+    for (const auto& [name, count] : cutsByWrite) std::printf("%-22s | %d\n", name.c_str(), count);
+    std::printf("%zu cut starts, %d of them ended before their own end (a delay may outlast the run), %d with "
+                "the client started; the other stick met the cut stick's note %d times; %d failures\n\n",
+                samples, cutRuns, clientsInCutRuns, otherBoxes, failures);
+    std::fflush(stdout);
+    EXPECT_TRUE(HostKeys() == host && NothingLeft());
+    kit::DeleteCarriedKeys();
+    DeleteFileA(logPath.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,408 @@
+// Runs cut off while the client runs (the launcher ended as a crash or the task manager ends it), and the
+// starts after them, under Wine with the stand-in client: the next start of the same stick finishes the cut-off
+// run, another stick changes nothing, and the stick names a run cut off on another computer. The suite prints
+// one table of all cases.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/user_texts.h"
+#include "tests/kit/kit.h"
+#include "tests/kit/regtree.h"
+
+namespace {
+
+namespace t = wimzel::texts;
+
+const std::string kClient = "\\Software\\RIT\\The Bat!";
+const std::string kPlugin = "\\Software\\Bayes Filter Plugin";
+const std::string kBackup = "_Wimzel_Backup";
+const std::string kNote = "\\Software\\Wimzel";
+
+const char kCarriedClient[] = "REGEDIT4\r\n\r\n"
+                              "[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
+                              "\"Kept\"=\"from the stick\"\r\n"
+                              "\"Changed\"=\"before the session\"\r\n"
+                              "\"Deleted\"=\"before the session\"\r\n\r\n";
+const char kCarriedPlugin[] = "REGEDIT4\r\n\r\n"
+                              "[HKEY_CURRENT_USER\\Software\\Bayes Filter Plugin]\r\n"
+                              "\"Kept\"=\"from the stick\"\r\n\r\n";
+
+template <typename Condition>
+bool WaitUntil(Condition condition, int timeoutMs = 60000) {
+    for (int waited = 0; waited < timeoutMs; waited += 50, Sleep(50))
+        if (condition()) return true;
+    return condition();
+}
+
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\r') out += " / ";
+        else if (c < 0x80) out += static_cast<char>(c);
+        else out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return out;
+}
+
+void SetHostKeys() {
+    kit::SetValue(kClient, "HostSignature", REG_SZ, kit::Text("host's own"));
+    kit::SetValue(kClient + "\\Speller", "Dictionary", REG_SZ, kit::Text("C:\\Dict\\host.dic"));
+    kit::SetValue(kPlugin, "HostThreshold", REG_DWORD, kit::Dword(5));
+}
+
+std::string HostKeys() { return regtree::WideDump(kClient) + "--\n" + regtree::WideDump(kPlugin); }
+
+// Nothing of a run is left below Software: no note, no backup.
+bool NothingLeft() {
+    return !regtree::KeyExists(kNote) && !regtree::KeyExists(kClient + kBackup) &&
+           !regtree::KeyExists(kPlugin + kBackup);
+}
+
+std::string BoxTag(const kit::SeenBox& seen) {
+    const std::string& text = seen.box.text;
+    const std::string nothing = std::string("\r") + t::kNothingChanged;
+    auto starts = [&](const char* pattern) {
+        const std::string head = std::string(pattern).substr(0, std::string(pattern).find("%s"));
+        return text.compare(0, head.size(), head) == 0;
+    };
+    std::string tag;
+    if (starts(t::kOtherStickRun) && text.size() > nothing.size() &&
+        text.compare(text.size() - nothing.size(), nothing.size(), nothing) == 0)
+        tag = "other-stick box";
+    else if (text == std::string(t::kCutOffClientRuns) + nothing)
+        tag = "client-still-runs box";
+    else if (starts(t::kCutOffElsewhere))
+        tag = "cut-off-elsewhere box";
+    else if (starts(t::kCutOffSavedBeside))
+        tag = "saved-beside box";
+    else
+        tag = "box: " + Printable(text);
+    if (!seen.warningIcon || !seen.okOnly) tag += " (not a warning with OK)";
+    return tag;
+}
+
+// One stick: a launcher folder with the carried files.
+struct Stick {
+    explicit Stick(const std::string& name) : folder(kit::MakeLauncherFolder(name)) {}
+    ~Stick() { kit::RemoveTree(folder); }
+    void Carry() const {
+        kit::WriteFileBytes(folder + "tb1.reg", kCarriedClient);
+        kit::WriteFileBytes(folder + "bf1.reg", kCarriedPlugin);
+    }
+    std::string Read(const std::string& file) const { return kit::ReadFileBytes(folder + file); }
+    std::string Exported(const std::string& file) const { return kit::ExportText(Read(file)); }
+    std::string folder;
+};
+
+// The cut-off session's changes: one value changed, one added and one deleted in the client's key, one added
+// in the plug-in's.
+std::vector<std::string> SessionChanges(const std::string& tag) {
+    return {"set|" + kClient + "|Changed|1|" + kit::ToHex(kit::Text(tag)),
+            "set|" + kClient + "|Added|1|" + kit::ToHex(kit::Text(tag)), "delvalue|" + kClient + "|Deleted",
+            "set|" + kPlugin + "|Added|1|" + kit::ToHex(kit::Text(tag))};
+}
+
+// The process id the run noted for its client, or 0.
+DWORD NotedClient() {
+    const kit::StoredValue id = kit::ReadStored(kNote, "Client Id");
+    DWORD value = 0;
+    if (id.present && id.data.size() == 4) std::memcpy(&value, id.data.data(), 4);
+    return value;
+}
+
+class CutOff {
+public:
+    // Starts the launcher in Stick, lets the client make Changes, then ends the launcher with TerminateProcess.
+    // The client then waits for "go" in its folder, and ends unless KeepClient.
+    CutOff(const Stick& stick, const std::vector<std::string>& changes, bool keepClient = false) : stick_(stick) {
+        std::vector<std::string> actions = changes;
+        for (const char* action : {"touch|client-changed", "waitfile|go", "touch|client-done"}) actions.push_back(action);
+        kit::WriteClientActions(stick.folder, actions);
+        for (const char* marker : {"client-changed", "go", "client-done"}) DeleteFileA((stick.folder + marker).c_str());
+        kit::Launcher launcher(stick.folder);
+        changed_ = WaitUntil([&] { return kit::PathExists(stick.folder + "client-changed"); });
+        client_ = NotedClient();
+        launcher.Kill();
+        killed_ = launcher.killed;
+        if (!keepClient) EndClient();
+    }
+    ~CutOff() { EndClient(); }
+    void EndClient() {
+        kit::WriteFileBytes(stick_.folder + "go", "");
+        kit::WaitUntilNoClientRuns();
+    }
+    // Cut while the client ran; NotedClient says whether the run noted it.
+    bool ok() const { return changed_ && killed_; }
+    DWORD noted() const { return client_; }
+
+private:
+    const Stick& stick_;
+    bool changed_ = false;
+    bool killed_ = false;
+    DWORD client_ = 0;
+};
+
+// One uninterrupted start: its boxes and whether its client ran.
+struct Start {
+    std::vector<std::string> boxes;
+    bool clientRan = false;
+    DWORD exitCode = 1;
+};
+
+Start RunStart(const Stick& stick, const std::vector<std::string>& changes = {}) {
+    kit::WriteClientActions(stick.folder, changes);
+    const int before = kit::ClientRuns(stick.folder);
+    kit::Launcher launcher(stick.folder);
+    kit::AwaitAll({&launcher});
+    Start start;
+    for (const kit::SeenBox& seen : launcher.boxes) start.boxes.push_back(BoxTag(seen));
+    start.clientRan = kit::ClientRuns(stick.folder) > before;
+    start.exitCode = launcher.ExitCode();
+    return start;
+}
+
+std::string Boxes(const Start& start) {
+    std::string text;
+    for (const std::string& box : start.boxes) text += (text.empty() ? "" : ", ") + box;
+    if (text.empty()) text = "none";
+    if (start.exitCode != 0) text += ", exit " + std::to_string(start.exitCode);
+    return text;
+}
+
+// What the client saw of the cut-off session: "changed, added, deleted" when it saw all three.
+std::string ClientSaw(const Stick& stick, const std::string& tag) {
+    const std::string seen = kit::ReadClientRecord(stick.folder)["client"];
+    const std::string plugin = kit::ReadClientRecord(stick.folder)["plugin"];
+    const std::string hex = kit::ToHex(kit::Text(tag));
+    std::vector<std::string> parts;
+    if (seen.find("value|" + kClient + "|Changed|1|" + hex + "\n") != std::string::npos) parts.push_back("changed");
+    if (seen.find("value|" + kClient + "|Added|1|" + hex + "\n") != std::string::npos &&
+        plugin.find("value|" + kPlugin + "|Added|1|" + hex + "\n") != std::string::npos)
+        parts.push_back("added");
+    if (seen.find("|Deleted|") == std::string::npos) parts.push_back("deleted");
+    if (seen.find("HostSignature") != std::string::npos || plugin.find("HostThreshold") != std::string::npos)
+        parts.push_back("HOST'S SETTINGS");
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+    return text.empty() ? "none of the session" : text;
+}
+
+// What the stick's tb1.reg and bf1.reg hold of the session Tag: the same words as ClientSaw.
+std::string StickHolds(const Stick& stick, const std::string& tag) {
+    const std::string client = stick.Exported("tb1.reg");
+    const std::string plugin = stick.Exported("bf1.reg");
+    std::vector<std::string> parts;
+    if (client.find("\"Changed\"=\"" + tag + "\"") != std::string::npos) parts.push_back("changed");
+    if (client.find("\"Added\"=\"" + tag + "\"") != std::string::npos &&
+        plugin.find("\"Added\"=\"" + tag + "\"") != std::string::npos)
+        parts.push_back("added");
+    if (!client.empty() && client.find("\"Deleted\"") == std::string::npos) parts.push_back("deleted");
+    if (client.find("HostSignature") != std::string::npos || plugin.find("HostThreshold") != std::string::npos)
+        parts.push_back("HOST'S SETTINGS");
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+    return text.empty() ? "none of the session" : text;
+}
+
+struct Row {
+    std::string name, clientSaw, stickHolds, hostIdentical, boxes;
+};
+
+std::vector<Row>& Table() {
+    static std::vector<Row> rows;
+    return rows;
+}
+
+class Recovery : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() {
+        std::printf("\n%-58s | %-28s | %-28s | %-5s | %s\n", "case", "next start's client saw", "stick holds afterwards",
+                    "host", "boxes");
+        std::printf("%s\n", std::string(170, '-').c_str());
+        for (const Row& row : Table())
+            std::printf("%-58s | %-28s | %-28s | %-5s | %s\n", row.name.c_str(), row.clientSaw.c_str(),
+                        row.stickHolds.c_str(), row.hostIdentical.c_str(), row.boxes.c_str());
+        std::printf("(host: the host's keys identical to before the cut, nothing of a run left under Software)\n\n");
+        std::fflush(stdout);
+    }
+    void SetUp() override { kit::DeleteCarriedKeys(); }
+    void TearDown() override { kit::DeleteCarriedKeys(); }
+    void Add(const Row& row) { Table().push_back(row); }
+};
+
+const char kTag[] = "in the cut-off session";
+
+TEST_F(Recovery, HostWithKeysGetsItsKeysBackAndTheStickTheCutOffSession) {
+    Stick stick("recovery-a");
+    stick.Carry();
+    SetHostKeys();
+    const std::string host = HostKeys();
+    {
+        CutOff cut(stick, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+        EXPECT_NE(cut.noted(), 0u) << "the run notes its client";
+    }
+    const Start next = RunStart(stick);
+    const bool identical = HostKeys() == host && NothingLeft();
+    Add({"host with keys", ClientSaw(stick, kTag), StickHolds(stick, kTag), identical ? "yes" : "NO", Boxes(next)});
+    EXPECT_TRUE(next.clientRan);
+    EXPECT_EQ(ClientSaw(stick, kTag), "changed, added, deleted");
+    EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
+    EXPECT_TRUE(identical);
+    EXPECT_TRUE(next.boxes.empty());
+    // The cut-off session was exported before the next run's: the generations hold the stick's own file too.
+    EXPECT_EQ(stick.Read("tb3.reg"), kCarriedClient);
+}
+
+TEST_F(Recovery, HostWithoutKeysKeepsNoCarriedKey) {
+    Stick stick("recovery-a");
+    stick.Carry();
+    {
+        CutOff cut(stick, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+        EXPECT_NE(cut.noted(), 0u) << "the run notes its client";
+    }
+    const Start next = RunStart(stick);
+    const bool clean = !regtree::KeyExists(kClient) && !regtree::KeyExists(kPlugin) && NothingLeft();
+    Add({"host without keys", ClientSaw(stick, kTag), StickHolds(stick, kTag), clean ? "yes" : "NO", Boxes(next)});
+    EXPECT_EQ(ClientSaw(stick, kTag), "changed, added, deleted");
+    EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
+    EXPECT_TRUE(clean);
+    EXPECT_TRUE(next.boxes.empty());
+}
+
+TEST_F(Recovery, ASecondStickChangesNothingUntilTheFirstFinishedItsRun) {
+    Stick first("recovery-a");
+    Stick second("recovery-b");
+    first.Carry();
+    kit::WriteFileBytes(second.folder + "tb1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
+                                                   "\"Second\"=\"the second stick's\"\r\n\r\n");
+    SetHostKeys();
+    const std::string host = HostKeys();
+    {
+        CutOff cut(first, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+    }
+    const std::string registryBefore = HostKeys() + regtree::WideDump(kClient + kBackup) +
+                                       regtree::WideDump(kPlugin + kBackup) + regtree::WideDump(kNote);
+    const std::string secondFiles = second.Read("tb1.reg") + "|" + second.Read("bf1.reg");
+    const Start other = RunStart(second);
+    const bool unchanged = registryBefore == HostKeys() + regtree::WideDump(kClient + kBackup) +
+                                                 regtree::WideDump(kPlugin + kBackup) + regtree::WideDump(kNote) &&
+                           secondFiles == second.Read("tb1.reg") + "|" + second.Read("bf1.reg");
+    Add({"a second stick after the cut", other.clientRan ? "CLIENT RAN" : "not started",
+         unchanged ? "its files unchanged" : "FILES CHANGED", unchanged ? "kept" : "CHANGED", Boxes(other)});
+    EXPECT_FALSE(other.clientRan);
+    EXPECT_TRUE(unchanged);
+    ASSERT_EQ(other.boxes, std::vector<std::string>{"other-stick box"});
+    EXPECT_EQ(other.exitCode, 0u);
+
+    const Start back = RunStart(first);
+    const bool identical = HostKeys() == host && NothingLeft();
+    Add({"  then the first stick again", ClientSaw(first, kTag), StickHolds(first, kTag), identical ? "yes" : "NO",
+         Boxes(back)});
+    EXPECT_EQ(ClientSaw(first, kTag), "changed, added, deleted");
+    EXPECT_EQ(StickHolds(first, kTag), "changed, added, deleted");
+    EXPECT_TRUE(identical);
+
+    // Now the second stick runs as ever, and its files hold only its own settings.
+    const Start ordinary = RunStart(second);
+    const std::string secondNow = second.Exported("tb1.reg") + second.Exported("bf1.reg");
+    const bool own = secondNow.find("the second stick's") != std::string::npos &&
+                     secondNow.find(kTag) == std::string::npos && secondNow.find("from the stick") == std::string::npos &&
+                     secondNow.find("HostSignature") == std::string::npos &&
+                     secondNow.find("HostThreshold") == std::string::npos;
+    Add({"  then the second stick again", ordinary.clientRan ? "its own settings" : "NOT STARTED",
+         own ? "its own settings only" : "OTHERS' SETTINGS", HostKeys() == host && NothingLeft() ? "yes" : "NO",
+         Boxes(ordinary)});
+    EXPECT_TRUE(own) << secondNow;
+    EXPECT_TRUE(HostKeys() == host && NothingLeft());
+}
+
+TEST_F(Recovery, TheSameStickOnAnotherComputerNamesWhereItsRunWasCutOff) {
+    Stick stick("recovery-a");
+    stick.Carry();
+    {
+        CutOff cut(stick, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+        EXPECT_NE(cut.noted(), 0u) << "the run notes its client";
+    }
+    // Another computer: its registry holds nothing of the run.
+    kit::DeleteCarriedKeys();
+    const Start elsewhere = RunStart(stick, SessionChanges("on the other computer"));
+    Add({"the same stick on another computer", ClientSaw(stick, kTag) + " (the stick's own)",
+         StickHolds(stick, "on the other computer") + " (its session)", NothingLeft() ? "yes" : "NO",
+         Boxes(elsewhere)});
+    ASSERT_EQ(elsewhere.boxes, std::vector<std::string>{"cut-off-elsewhere box"});
+    EXPECT_TRUE(elsewhere.clientRan);
+    EXPECT_EQ(ClientSaw(stick, kTag), "none of the session");
+    EXPECT_EQ(StickHolds(stick, "on the other computer"), "changed, added, deleted");
+    EXPECT_TRUE(NothingLeft());
+    // Shown once: the run of this computer's user that left no note here is forgotten.
+    const Start again = RunStart(stick);
+    EXPECT_TRUE(again.boxes.empty());
+}
+
+TEST_F(Recovery, TheCutOffRunsClientStillRunningEndsTheStartChangingNothing) {
+    Stick stick("recovery-a");
+    stick.Carry();
+    SetHostKeys();
+    const std::string host = HostKeys();
+    CutOff cut(stick, SessionChanges(kTag), true);
+    ASSERT_TRUE(cut.ok());
+    const std::string registryBefore = HostKeys() + regtree::WideDump(kClient + kBackup) +
+                                       regtree::WideDump(kPlugin + kBackup) + regtree::WideDump(kNote);
+    const std::string files = stick.Read("tb1.reg") + stick.Read("bf1.reg") + stick.Read("Wimzel.id");
+    const Start blocked = RunStart(stick);
+    const bool unchanged = registryBefore == HostKeys() + regtree::WideDump(kClient + kBackup) +
+                                                 regtree::WideDump(kPlugin + kBackup) + regtree::WideDump(kNote) &&
+                           files == stick.Read("tb1.reg") + stick.Read("bf1.reg") + stick.Read("Wimzel.id");
+    Add({"the cut-off run's client still running", blocked.clientRan ? "CLIENT RAN" : "not started",
+         unchanged ? "unchanged" : "CHANGED", unchanged ? "kept" : "CHANGED", Boxes(blocked)});
+    ASSERT_EQ(blocked.boxes, std::vector<std::string>{"client-still-runs box"});
+    EXPECT_FALSE(blocked.clientRan);
+    EXPECT_TRUE(unchanged);
+
+    cut.EndClient();
+    const Start next = RunStart(stick);
+    const bool identical = HostKeys() == host && NothingLeft();
+    Add({"  then, the client ended, the next start", ClientSaw(stick, kTag), StickHolds(stick, kTag),
+         identical ? "yes" : "NO", Boxes(next)});
+    EXPECT_EQ(ClientSaw(stick, kTag), "changed, added, deleted");
+    EXPECT_TRUE(identical);
+}
+
+TEST_F(Recovery, AStickThatCannotBeWrittenGetsNoNoteAndRunsAsBefore) {
+    Stick stick("recovery-a");
+    stick.Carry();
+    // A folder in the file's place: the stick's file can be neither read nor written.
+    CreateDirectoryA((stick.folder + "Wimzel.id").c_str(), nullptr);
+    SetHostKeys();
+    const std::string host = HostKeys();
+    bool noted = true;
+    {
+        CutOff cut(stick, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+        EXPECT_EQ(cut.noted(), 0u);
+        noted = regtree::KeyExists(kNote);
+    }
+    const Start next = RunStart(stick);
+    const bool identical = HostKeys() == host && NothingLeft();
+    Add({"a stick that cannot be written (no note)", ClientSaw(stick, kTag), StickHolds(stick, kTag),
+         identical ? "yes" : "NO", Boxes(next)});
+    EXPECT_FALSE(noted) << "a run that cannot mark the stick writes no note";
+    EXPECT_TRUE(next.clientRan);
+    EXPECT_TRUE(next.boxes.empty());
+    EXPECT_TRUE(identical) << "the leftover backup comes back as before";
+    EXPECT_FALSE(kit::PathExists(stick.folder + "Wimzel.id.new"));
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include "transfer/run_note.h"
+
+#include <cstring>
+
+#include "support/files.h"
+#include "support/handle.h"
+
+namespace wimzel {
+
+namespace {
+
+const char* const kPrefixes[2] = {"tb", "bf"};
+const char* const kFiles[2] = {"tb1.reg", "bf1.reg"};
+// Every value the note may hold: Remove deletes exactly these, so nothing else in the key is touched.
+const char* const kPlainValues[] = {"Stick", "Run", "Folder", "Computer", "User", "Started", "Session",
+                                    "Rotated", "Client Id", "Client Created", "tb1.reg", "bf1.reg"};
+const char* const kKeyValues[] = {" Host", " Step", " Save"};
+
+std::string KeyValue(int key, const char* what) { return std::string(kPrefixes[key]) + what; }
+
+bool OpenNote(RegKey& key, bool create) {
+    if (create)
+        return RegCreateKeyExA(HKEY_CURRENT_USER, kRunNoteKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                               nullptr, key.put(), nullptr) == ERROR_SUCCESS;
+    return RegOpenKeyExA(HKEY_CURRENT_USER, kRunNoteKey, 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS;
+}
+
+bool SetRaw(HKEY key, const std::string& name, DWORD type, const void* data, DWORD size) {
+    return RegSetValueExA(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+}
+bool SetText(HKEY key, const std::string& name, const std::string& text) {
+    return SetRaw(key, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+}
+bool SetNumber(HKEY key, const std::string& name, DWORD number) {
+    return SetRaw(key, name, REG_DWORD, &number, sizeof number);
+}
+bool SetFacts(HKEY key, const std::string& name, const FileFacts& facts) {
+    uint64_t raw[4] = {facts.present ? 1u : 0u, facts.size, facts.lastWrite, facts.hash};
+    return SetRaw(key, name, REG_BINARY, raw, sizeof raw);
+}
+
+bool GetRaw(HKEY key, const std::string& name, DWORD wanted, std::string& data) {
+    DWORD type = REG_NONE, size = 0;
+    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != wanted)
+        return false;
+    data.assign(size, '\0');
+    if (size > 0 &&
+        RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) != ERROR_SUCCESS)
+        return false;
+    data.resize(size);
+    return true;
+}
+std::string GetText(HKEY key, const std::string& name) {
+    std::string data;
+    if (!GetRaw(key, name, REG_SZ, data)) return std::string();
+    return data.substr(0, data.find('\0'));
+}
+DWORD GetNumber(HKEY key, const std::string& name) {
+    std::string data;
+    DWORD number = 0;
+    if (GetRaw(key, name, REG_DWORD, data) && data.size() == sizeof number) std::memcpy(&number, data.data(), 4);
+    return number;
+}
+FileFacts GetFacts(HKEY key, const std::string& name) {
+    std::string data;
+    FileFacts facts;
+    uint64_t raw[4] = {};
+    if (!GetRaw(key, name, REG_BINARY, data) || data.size() != sizeof raw) return facts;
+    std::memcpy(raw, data.data(), sizeof raw);
+    facts.present = raw[0] != 0;
+    facts.size = raw[1];
+    facts.lastWrite = raw[2];
+    facts.hash = raw[3];
+    return facts;
+}
+
+}  // namespace
+
+bool operator==(const FileFacts& a, const FileFacts& b) {
+    return a.present == b.present && a.size == b.size && a.lastWrite == b.lastWrite && a.hash == b.hash;
+}
+
+FileFacts FactsOfFile(const std::string& path) {
+    FileFacts facts;
+    FoundFile found;
+    if (!FindFile(path, found)) return facts;
+    facts.present = true;
+    facts.size = found.size;
+    facts.lastWrite = found.lastWrite;
+    std::string content;
+    ReadWholeFile(path, WhileReading::OthersMayWrite, content);
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : content) hash = (hash ^ c) * 1099511628211ull;
+    facts.hash = hash;
+    return facts;
+}
+
+NoteFound RunNote::Read(RunNoteData& data) {
+    data = RunNoteData{};
+    RegKey key;
+    if (!OpenNote(key, false)) return NoteFound::None;
+    DWORD values = 0;
+    RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                     nullptr, nullptr);
+    data.stick = GetText(key.get(), "Stick");
+    if (data.stick.empty()) return values == 0 ? NoteFound::None : NoteFound::Unfinished;
+    data.run = GetNumber(key.get(), "Run");
+    data.folder = GetText(key.get(), "Folder");
+    data.computer = GetText(key.get(), "Computer");
+    data.user = GetText(key.get(), "User");
+    data.started = GetText(key.get(), "Started");
+    for (int i = 0; i < 2; ++i) {
+        data.keys[i].hostHad = GetNumber(key.get(), KeyValue(i, " Host")) != 0;
+        data.keys[i].step = static_cast<MoveStep>(GetNumber(key.get(), KeyValue(i, " Step")));
+        data.keys[i].save = static_cast<SaveStep>(GetNumber(key.get(), KeyValue(i, " Save")));
+        data.files[i] = GetFacts(key.get(), kFiles[i]);
+    }
+    data.session = GetNumber(key.get(), "Session") != 0;
+    data.rotated = GetNumber(key.get(), "Rotated") != 0;
+    data.clientId = GetNumber(key.get(), "Client Id");
+    std::string created;
+    if (GetRaw(key.get(), "Client Created", REG_BINARY, created) && created.size() == 8)
+        std::memcpy(&data.clientCreated, created.data(), 8);
+    return NoteFound::Whole;
+}
+
+void RunNote::Remove() {
+    {
+        RegKey key;
+        if (!OpenNote(key, false)) return;
+        for (const char* name : kPlainValues) RegDeleteValueA(key.get(), name);
+        for (int i = 0; i < 2; ++i)
+            for (const char* what : kKeyValues) RegDeleteValueA(key.get(), KeyValue(i, what).c_str());
+        RegFlushKey(key.get());
+    }
+    // Fails while anything else is in the key, which then stays.
+    RegKey software;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_ALL_ACCESS, software.put()) != ERROR_SUCCESS) return;
+    RegKey note;
+    DWORD values = 1, subKeys = 1;
+    if (OpenNote(note, false))
+        RegQueryInfoKeyA(note.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr);
+    note.reset();
+    if (values == 0 && subKeys == 0) RegDeleteKeyA(software.get(), "Wimzel");
+    RegFlushKey(software.get());
+}
+
+bool RunNote::Begin(const RunNoteData& data) {
+    active_ = false;
+    RegKey key;
+    if (!OpenNote(key, true)) return false;
+    const HKEY k = key.get();
+    bool ok = SetNumber(k, "Run", data.run) && SetText(k, "Folder", data.folder) &&
+              SetText(k, "Computer", data.computer) && SetText(k, "User", data.user) &&
+              SetText(k, "Started", data.started) && SetNumber(k, "Session", data.session ? 1 : 0) &&
+              SetNumber(k, "Rotated", data.rotated ? 1 : 0) && SetNumber(k, "Client Id", data.clientId) &&
+              SetRaw(k, "Client Created", REG_BINARY, &data.clientCreated, sizeof data.clientCreated);
+    for (int i = 0; ok && i < 2; ++i)
+        ok = SetNumber(k, KeyValue(i, " Host"), data.keys[i].hostHad ? 1 : 0) &&
+             SetNumber(k, KeyValue(i, " Step"), static_cast<DWORD>(data.keys[i].step)) &&
+             SetNumber(k, KeyValue(i, " Save"), static_cast<DWORD>(data.keys[i].save)) &&
+             SetFacts(k, kFiles[i], data.files[i]);
+    // The stick's id comes last: a note without it was cut before the run changed anything.
+    ok = ok && RegFlushKey(k) == ERROR_SUCCESS && SetText(k, "Stick", data.stick) && RegFlushKey(k) == ERROR_SUCCESS;
+    key.reset();
+    if (!ok) {
+        Remove();
+        return false;
+    }
+    data_ = data;
+    active_ = true;
+    return true;
+}
+
+void RunNote::Adopt(const RunNoteData& data) {
+    data_ = data;
+    active_ = true;
+}
+
+namespace {
+
+void Note(bool active, const std::string& name, DWORD type, const void* data, DWORD size) {
+    if (!active) return;
+    RegKey key;
+    if (!OpenNote(key, false)) return;
+    SetRaw(key.get(), name, type, data, size);
+    // Made durable before the step it announces is taken: a power loss must not lose it.
+    RegFlushKey(key.get());
+}
+
+void NoteNumber(bool active, const std::string& name, DWORD number) {
+    Note(active, name, REG_DWORD, &number, sizeof number);
+}
+
+}  // namespace
+
+void RunNote::Step(int key, MoveStep step) {
+    data_.keys[key].step = step;
+    NoteNumber(active_, KeyValue(key, " Step"), static_cast<DWORD>(step));
+}
+
+void RunNote::Save(int key, SaveStep step) {
+    data_.keys[key].save = step;
+    NoteNumber(active_, KeyValue(key, " Save"), static_cast<DWORD>(step));
+}
+
+void RunNote::Session() {
+    data_.session = true;
+    NoteNumber(active_, "Session", 1);
+}
+
+void RunNote::Client(DWORD processId, uint64_t created) {
+    data_.clientId = processId;
+    data_.clientCreated = created;
+    // The creation time first: a process id alone may name a later process.
+    Note(active_, "Client Created", REG_BINARY, &created, sizeof created);
+    NoteNumber(active_, "Client Id", processId);
+}
+
+void RunNote::Rotated() {
+    data_.rotated = true;
+    NoteNumber(active_, "Rotated", 1);
+}
+
+void RunNote::Files(int key, const FileFacts& facts) {
+    data_.files[key] = facts;
+    if (!active_) return;
+    RegKey note;
+    if (!OpenNote(note, false)) return;
+    SetFacts(note.get(), kFiles[key], facts);
+    RegFlushKey(note.get());
+}
+
+void RunNote::End() {
+    if (!active_) return;
+    active_ = false;
+    Remove();
+}
+
+}  // namespace wimzel

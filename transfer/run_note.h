@@ -1,0 +1,102 @@
+// The note of a run under way, kept on the host under HKCU\Software\Wimzel from before the run's first
+// change until the run is over. Each step is noted before it is taken, so a later start can tell how far a
+// cut-off run came and finish it or undo it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace wimzel {
+
+inline constexpr char kRunNoteKey[] = "Software\\Wimzel";
+
+// How far the move of one carried key has come.
+enum class MoveStep : DWORD {
+    HostsLive = 0,       // untouched: the key is the host's own, or absent
+    CopyingAside = 1,    // the key is whole; its backup may be partial
+    DeletingSource = 2,  // the backup is whole; the key may be partly deleted
+    Aside = 3,           // the host's key is whole under the backup name, or there was none: the key is the run's
+    RemovingRunKey = 4,  // the run's key, saved, is being removed
+    CopyingBack = 5,     // the backup is whole; the key may be a partial copy of it
+    DeletingBackup = 6,  // the key is whole again; the backup may be partly deleted
+    Restored = 7,        // the host's key is back under its own name, or there was none
+};
+
+// How far the saving of one carried key's session has come.
+enum class SaveStep : DWORD {
+    NotSaved = 0,
+    Exporting = 1,  // the registry editor writes its file: the file may be the run's own partial export
+    Saved = 2,
+};
+
+// A registry file as the run found it or last wrote it.
+struct FileFacts {
+    bool present = false;
+    uint64_t size = 0;
+    uint64_t lastWrite = 0;
+    uint64_t hash = 0;  // FNV-1a over the content
+};
+bool operator==(const FileFacts& a, const FileFacts& b);
+inline bool operator!=(const FileFacts& a, const FileFacts& b) { return !(a == b); }
+FileFacts FactsOfFile(const std::string& path);
+
+struct RunNoteData {
+    std::string stick;
+    unsigned long run = 0;  // the run's number in the stick's file
+    std::string folder;
+    std::string computer;
+    std::string user;
+    std::string started;
+    struct Key {
+        bool hostHad = false;
+        MoveStep step = MoveStep::HostsLive;
+        SaveStep save = SaveStep::NotSaved;
+    } keys[2];                 // the client's "tb" key, then the plug-in's "bf" key
+    bool session = false;      // the client was started: the carried keys hold its session
+    bool rotated = false;      // the generations have been rotated for this session
+    DWORD clientId = 0;
+    uint64_t clientCreated = 0;
+    FileFacts files[2];        // tb1.reg and bf1.reg
+};
+
+enum class NoteFound {
+    None,
+    Unfinished,  // cut while the note itself was written: the run had changed nothing yet
+    Whole,
+};
+
+class RunNote {
+public:
+    RunNote() = default;
+    RunNote(const RunNote&) = delete;
+    RunNote& operator=(const RunNote&) = delete;
+
+    static NoteFound Read(RunNoteData& data);
+    // Removes the note's values, then its key when nothing else is in it.
+    static void Remove();
+
+    // Writes the whole note, the stick's id last; false, nothing noted, when it cannot be written.
+    bool Begin(const RunNoteData& data);
+    // Takes over a note a cut-off run left, to finish that run.
+    void Adopt(const RunNoteData& data);
+    bool active() const { return active_; }
+    const RunNoteData& data() const { return data_; }
+
+    // Each writes one value and flushes it; nothing while no note is active.
+    void Step(int key, MoveStep step);
+    void Save(int key, SaveStep step);
+    void Session();
+    void Client(DWORD processId, uint64_t created);
+    void Rotated();
+    void Files(int key, const FileFacts& facts);
+
+    void End();
+
+private:
+    bool active_ = false;
+    RunNoteData data_;
+};
+
+}  // namespace wimzel

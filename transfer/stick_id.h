@@ -1,0 +1,43 @@
+// The stick knows itself: Wimzel.id beside the launcher holds a random id and the runs of this stick that
+// have not finished yet, each with the computer, the user and the time it started.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace wimzel {
+
+inline constexpr char kStickFileName[] = "Wimzel.id";
+
+// One run of the stick under way (or cut off) on some computer.
+struct StickRun {
+    unsigned long number = 0;
+    std::string computer;
+    std::string user;
+    std::string started;
+};
+
+struct StickFile {
+    std::string id;             // 32 hexadecimal digits; empty when the stick has none
+    unsigned long runs = 0;     // runs started from this stick so far, on any computer
+    std::vector<StickRun> underWay;
+};
+
+// The file's text and back; pure. Parsing is false without a well-formed id.
+std::string FormatStickFile(const StickFile& file);
+bool ParseStickFile(const std::string& text, StickFile& file);
+
+// Reads the stick's file in Folder; false (File empty) when it is missing or holds no id.
+bool ReadStickFile(const std::string& folder, StickFile& file);
+// Writes a new file beside it, flushes it and only then puts it in place; false when the stick cannot be
+// written (write-protected, pulled), the old file then left as it was.
+bool WriteStickFile(const std::string& folder, const StickFile& file);
+// 128 random bits as 32 hexadecimal digits, from the system's random source.
+std::string NewStickId();
+
+// This computer's and this user's names, and the local time now as "dd.mm.yyyy hh:mm".
+std::string ComputerName();
+std::string UserName();
+std::string LocalTimeText();
+
+}  // namespace wimzel
