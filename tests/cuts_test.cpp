@@ -68,6 +68,8 @@ struct Outcome {
 };
 
 // One start of Program in Stick: cut at write CutAt (0: never), or killed after DelayMs (negative: never).
+int orphansEnded = 0;
+
 Outcome Start(Stick& stick, const std::string& program, long cutAt, int delayMs) {
     const std::string tag = stick.NextSession();
     const int before = kit::ClientRuns(stick.folder);
@@ -85,8 +87,9 @@ Outcome Start(Stick& stick, const std::string& program, long cutAt, int delayMs)
         kit::AwaitAll({&launcher});
         outcome.cut = launcher.killed || launcher.ExitCode() == 77;
         for (const kit::SeenBox& seen : launcher.boxes) outcome.boxes.push_back(seen.box.text);
+        // A cut launcher leaves its client, or the registry editor, running.
+        if (outcome.cut) orphansEnded += kit::AwaitProgramsStartedBy(launcher.ProcessId());
     }
-    kit::WaitUntilNoClientRuns();  // a cut launcher leaves its client running
     outcome.clientRan = kit::ClientRuns(stick.folder) > before;
     if (outcome.clientRan) stick.sessions.push_back(tag);
     return outcome;
@@ -192,8 +195,9 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
     std::printf("\n%-22s | %s\n", "cut after a write of", "cuts");
     for (const auto& [name, count] : cutsByWrite) std::printf("%-22s | %d\n", name.c_str(), count);
     std::printf("%zu cut starts, %d of them ended before their own end (a delay may outlast the run), %d with "
-                "the client started; the other stick met the cut stick's note %d times; %d failures\n\n",
-                samples, cutRuns, clientsInCutRuns, otherBoxes, failures);
+                "the client started; the other stick met the cut stick's note %d times; %d programs left by a cut "
+                "launcher had to be ended; %d failures\n\n",
+                samples, cutRuns, clientsInCutRuns, otherBoxes, orphansEnded, failures);
     std::fflush(stdout);
     EXPECT_TRUE(HostKeys() == host && NothingLeft());
     kit::DeleteCarriedKeys();

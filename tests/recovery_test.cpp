@@ -130,6 +130,7 @@ public:
         kit::Launcher launcher(stick.folder);
         changed_ = WaitUntil([&] { return kit::PathExists(stick.folder + "client-changed"); });
         client_ = NotedClient();
+        launcherId_ = launcher.ProcessId();
         launcher.Kill();
         killed_ = launcher.killed;
         if (!keepClient) EndClient();
@@ -137,7 +138,7 @@ public:
     ~CutOff() { EndClient(); }
     void EndClient() {
         kit::WriteFileBytes(stick_.folder + "go", "");
-        kit::WaitUntilNoClientRuns();
+        kit::AwaitProgramsStartedBy(launcherId_);
     }
     // Cut while the client ran; NotedClient says whether the run noted it.
     bool ok() const { return changed_ && killed_; }
@@ -148,6 +149,7 @@ private:
     bool changed_ = false;
     bool killed_ = false;
     DWORD client_ = 0;
+    DWORD launcherId_ = 0;
 };
 
 // One uninterrupted start: its boxes and whether its client ran.

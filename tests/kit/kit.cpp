@@ -137,22 +137,39 @@ int ClientRuns(const std::string& launcherFolder) {
 
 namespace {
 
-bool ClientRunning() {
+// The client and registry editor processes whose parent is ParentId (Wine's console hosts are left alone).
+std::vector<DWORD> ChildrenOf(DWORD parentId) {
+    std::vector<DWORD> children;
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    if (snapshot == INVALID_HANDLE_VALUE) return children;
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
-    bool found = false;
-    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
-        found = _stricmp(entry.szExeFile, "TheBat.exe") == 0;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == parentId && entry.th32ProcessID != parentId &&
+            (_stricmp(entry.szExeFile, "TheBat.exe") == 0 || _stricmp(entry.szExeFile, "regedit.exe") == 0))
+            children.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);
-    return found;
+    return children;
 }
 
 }  // namespace
 
-void WaitUntilNoClientRuns() {
-    for (int i = 0; i < 1200 && ClientRunning(); ++i) Sleep(50);
+int AwaitProgramsStartedBy(DWORD launcherId, DWORD timeoutMs) {
+    int ended = 0;
+    const DWORD start = GetTickCount();
+    for (DWORD child : ChildrenOf(launcherId)) {
+        const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, child);
+        if (!process) continue;
+        const DWORD spent = GetTickCount() - start;
+        if (WaitForSingleObject(process, spent >= timeoutMs ? 0 : timeoutMs - spent) == WAIT_TIMEOUT) {
+            // Under Wine an orphaned editor or client may never end by itself.
+            TerminateProcess(process, 98);
+            WaitForSingleObject(process, 10000);
+            ++ended;
+        }
+        CloseHandle(process);
+    }
+    return ended;
 }
 
 }  // namespace kit

@@ -190,7 +190,8 @@ Record ReadClientRecord(const std::string& launcherFolder);
 void WriteClientActions(const std::string& launcherFolder, const std::vector<std::string>& actions);
 // How often the stand-in client was started from this launcher folder.
 int ClientRuns(const std::string& launcherFolder);
-// Waits up to a minute until no stand-in client runs any more (a launcher ended early leaves it running).
-void WaitUntilNoClientRuns();
+// Waits up to TimeoutMs for the programs a launcher started (the client, the registry editor) to end, once the
+// launcher itself was ended early; ends those still running then. How many had to be ended.
+int AwaitProgramsStartedBy(DWORD launcherId, DWORD timeoutMs = 20000);
 
 }  // namespace kit
