@@ -280,21 +280,6 @@ TEST(ImportCheck, CompleteOnlyWithHeaderFirstKeyAndFinalLineBreak) {
 // ---------------------------------------------------------------------------------------------------
 // The plan of an import, on files in the launcher folder (this program's folder)
 
-std::vector<std::string> TemporaryCopies() {
-    char temp[MAX_PATH + 1] = {};
-    GetTempPathA(MAX_PATH + 1, temp);
-    std::vector<std::string> found;
-    for (const std::string& folder : {std::string(temp), wimzel::LauncherFolder()}) {
-        WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((folder + "Wimzel-*.reg").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE) continue;
-        do found.push_back(folder + data.cFileName);
-        while (FindNextFileA(find, &data));
-        FindClose(find);
-    }
-    return found;
-}
-
 class PlanImportTest : public ::testing::Test {
 protected:
     void SetUp() override { Clear(); }
@@ -395,7 +380,7 @@ TEST_F(PlanImportTest, WithoutAWholeGenerationTheDamagedFileIsImportedAsFarAsItG
 }
 
 TEST_F(PlanImportTest, TheCheckedCopyIsUniqueBesideTheStickFilesAndGoesWithThePlan) {
-    const std::vector<std::string> before = TemporaryCopies();
+    const std::vector<std::string> before = kit::CheckedImportCopies(wimzel::LauncherFolder());
     const std::string file = whole_ + Section("[HKEY_CURRENT_USER\\Software\\AccTest\\Planted]");
     Write("tb1.reg", file);
     {
@@ -409,9 +394,9 @@ TEST_F(PlanImportTest, TheCheckedCopyIsUniqueBesideTheStickFilesAndGoesWithThePl
                   "Die Datei tb1.reg enth\xe4lt Eintr\xe4ge au\xdf"
                   "erhalb von " +
                       kClient + "; sie wurden nicht importiert:\r[HKEY_CURRENT_USER\\Software\\AccTest\\Planted]");
-        EXPECT_EQ(TemporaryCopies().size(), before.size() + 2);
+        EXPECT_EQ(kit::CheckedImportCopies(wimzel::LauncherFolder()).size(), before.size() + 2);
     }
-    EXPECT_EQ(TemporaryCopies(), before) << "a copy was left behind";
+    EXPECT_EQ(kit::CheckedImportCopies(wimzel::LauncherFolder()), before) << "a copy was left behind";
     EXPECT_EQ(kit::ReadFileBytes(Path("tb1.reg")), file) << "the file itself stays as it is";
 }
 

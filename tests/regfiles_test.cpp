@@ -1155,22 +1155,6 @@ TEST_F(LauncherRun, ImportWithoutAnEditorEndsTheRun) {
 const std::string kClientName = "HKEY_CURRENT_USER" + kClientKey;
 const std::string kPluginName = "HKEY_CURRENT_USER" + kPluginKey;
 
-// Checked copies of an import: beside the stick's files in Folder, or failing that in the host's temporary folder.
-std::vector<std::string> CheckedCopies(const std::string& folder) {
-    char temp[MAX_PATH + 1] = {};
-    GetTempPathA(MAX_PATH + 1, temp);
-    std::vector<std::string> found;
-    for (const std::string& place : {std::string(temp), folder}) {
-        WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((place + "Wimzel-*.reg").c_str(), &data);
-        if (find == INVALID_HANDLE_VALUE) continue;
-        do found.push_back(place + data.cFileName);
-        while (FindNextFileA(find, &data));
-        FindClose(find);
-    }
-    return found;
-}
-
 bool MachineKeyExists(const char* path) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
@@ -1283,7 +1267,7 @@ TEST_F(ImportRun, EntriesOutsideTheCarriedKeysNeverReachTheRegistry) {
         EXPECT_EQ(box.caption, "Wimzel");
         EXPECT_EQ(box.ownerClass, wimzel::TfrmWimzel::kFormClass);
     }
-    EXPECT_EQ(CheckedCopies(folder_), std::vector<std::string>()) << "a checked copy left behind";
+    EXPECT_EQ(kit::CheckedImportCopies(folder_), std::vector<std::string>()) << "a checked copy left behind";
     // The editor got the checked copies, quoted, beside the stick's own files.
     const std::vector<EditorCall> calls = EditorLog(folder_);
     ASSERT_GE(calls.size(), 2u);

@@ -74,6 +74,21 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 
 bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+std::vector<std::string> CheckedImportCopies(const std::string& launcherFolder) {
+    char temp[MAX_PATH + 1] = {};
+    GetTempPathA(MAX_PATH + 1, temp);
+    std::vector<std::string> found;
+    for (const std::string& place : {launcherFolder, std::string(temp)}) {
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA((place + "Wimzel-*.reg").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE) continue;
+        do found.push_back(place + data.cFileName);
+        while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    return found;
+}
+
 std::string Text(const std::string& text) { return text + std::string(1, '\0'); }
 
 std::string Dword(int32_t value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }

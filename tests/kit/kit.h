@@ -30,6 +30,9 @@ void RemoveTree(const std::string& folder);
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
+// The checked copies an import writes: beside the stick's files in LauncherFolder, or in the host's
+// temporary folder.
+std::vector<std::string> CheckedImportCopies(const std::string& launcherFolder);
 
 // ---------------------------------------------------------------------------------------------------
 // Bytes
