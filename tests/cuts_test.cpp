@@ -189,6 +189,9 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
                           << (betweenOk ? "ok" : "wrong boxes or run") << otherFaults << "; next start "
                           << (next.boxes.empty() ? "" : "with a box, ") << (next.clientRan ? "" : "client not run, ")
                           << faults << (hostBack ? "" : " host keys not back");
+            // What the cut run itself showed: a box there (a damaged file, a refused export) tells where a
+            // session went missing.
+            for (const std::string& box : cut.boxes) ADD_FAILURE() << "  the cut run showed: " << box;
             if (failures >= 5) break;
         }
     }
