@@ -105,10 +105,7 @@ void PutBackPreviousGeneration(const CarriedSet& set, const ExportTarget& previo
 }
 
 std::u16string DecodeCodePage(const std::string& bytes) {
-    if (bytes.empty()) return std::u16string();
-    const int size = static_cast<int>(bytes.size());
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0)), L'\0');
-    if (!wide.empty()) MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, &wide[0], static_cast<int>(wide.size()));
+    const std::wstring wide = WideText(bytes);
     return std::u16string(wide.begin(), wide.end());
 }
 
@@ -142,12 +139,7 @@ std::string ShownText(const std::string& text, bool wide) {
     for (std::size_t i = 0; i + 1 < text.size(); i += 2)
         units +=
             static_cast<wchar_t>(static_cast<unsigned char>(text[i]) | static_cast<unsigned char>(text[i + 1]) << 8);
-    const int length = static_cast<int>(units.size());
-    const int size = WideCharToMultiByte(CP_ACP, 0, units.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::string();
-    std::string shown(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, units.data(), length, &shown[0], size, nullptr, nullptr);
-    return shown;
+    return AnsiText(units);
 }
 
 // Paragraphs of one box.
