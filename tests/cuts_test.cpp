@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -59,27 +60,53 @@ struct Stick {
     std::string label;
     int counter = 0;
     std::vector<std::string> sessions;  // every session whose client ran
+    std::map<std::string, std::string> origins;  // which start ran each session
 };
 
 struct Outcome {
     bool cut = false;
     bool clientRan = false;
     std::vector<std::string> boxes;
+    std::string cutAfter;  // the write the cut build ended after, as it saw it
+    std::string state;     // right after a cut: the note on the host and the stick's files
 };
+
+// The note on the host and the stick's registry files, as a cut left them.
+std::string StateAfterCut(const Stick& stick) {
+    std::string state = "note:\n" + regtree::WideDump(kNote) + "stick files:\n";
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((stick.folder + "*.reg").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string text = kit::ExportText(kit::ReadFileBytes(stick.folder + found.cFileName));
+            std::string tags;
+            for (std::size_t at = 0; (at = text.find("\"" + stick.label + "-", at)) != std::string::npos; ++at)
+                tags += " " + text.substr(at + 1, text.find('"', at + 1) - at - 1);
+            state += std::string("  ") + found.cFileName + " (" + std::to_string(found.nFileSizeLow) + " bytes):" +
+                     tags + "\n";
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    return state;
+}
 
 // One start of Program in Stick: cut at write CutAt (0: never), or killed after DelayMs (negative: never).
 int orphansEnded = 0;
 
-Outcome Start(Stick& stick, const std::string& program, long cutAt, int delayMs) {
+Outcome Start(Stick& stick, const std::string& role, const std::string& program, long cutAt, int delayMs) {
     const std::string tag = stick.NextSession();
     const int before = kit::ClientRuns(stick.folder);
+    const std::string seenPath = kit::BuildFolder() + "cut-seen.txt";
+    DeleteFileA(seenPath.c_str());
     SetEnvironmentVariableA("WIMZEL_CUT_AT", cutAt > 0 ? std::to_string(cutAt).c_str() : nullptr);
+    SetEnvironmentVariableA("WIMZEL_CUT_SEEN", cutAt > 0 ? seenPath.c_str() : nullptr);
     kit::RunOptions options;
     options.program = program;
     Outcome outcome;
     {
         kit::Launcher launcher(stick.folder, options);
         SetEnvironmentVariableA("WIMZEL_CUT_AT", nullptr);
+        SetEnvironmentVariableA("WIMZEL_CUT_SEEN", nullptr);
         if (delayMs >= 0) {
             Sleep(static_cast<DWORD>(delayMs));
             launcher.Kill();
@@ -92,6 +119,11 @@ Outcome Start(Stick& stick, const std::string& program, long cutAt, int delayMs)
     }
     outcome.clientRan = kit::ClientRuns(stick.folder) > before;
     if (outcome.clientRan) stick.sessions.push_back(tag);
+    stick.origins[tag] = role;
+    if (outcome.cut) {
+        outcome.cutAfter = kit::ReadFileBytes(seenPath);
+        outcome.state = StateAfterCut(stick);
+    }
     return outcome;
 }
 
@@ -128,7 +160,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
     DeleteFileA(logPath.c_str());
     SetEnvironmentVariableA("WIMZEL_CUT_LOG", logPath.c_str());
     const DWORD started = GetTickCount();
-    Start(a, "Wimzel-cut.exe", 0, -1);
+    Start(a, "the counted run", "Wimzel-cut.exe", 0, -1);
     const DWORD runMs = GetTickCount() - started;
     SetEnvironmentVariableA("WIMZEL_CUT_LOG", nullptr);
     std::vector<std::string> writes;
@@ -149,6 +181,16 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
             if (end - i < 20 || k < i + 3 || k + 3 >= end || (k - i) % kStride == 0) cuts.push_back(static_cast<long>(k + 1));
         i = end;
     }
+    // WIMZEL_CUT_RANGE=<first>-<last> cuts only after those writes, as often as WIMZEL_CUT_ROUNDS says, in
+    // place of all: for going over one stretch of a run again and again.
+    if (const char* range = std::getenv("WIMZEL_CUT_RANGE")) {
+        long first = 0, last = 0;
+        std::sscanf(range, "%ld-%ld", &first, &last);
+        const char* rounds = std::getenv("WIMZEL_CUT_ROUNDS");
+        cuts.clear();
+        for (int round = rounds ? std::atoi(rounds) : 1; round > 0; --round)
+            for (long k = first; k <= last && k <= static_cast<long>(writes.size()); ++k) cuts.push_back(k);
+    }
     std::printf("a whole run makes %zu writes of its own in %lu ms; cutting after %zu of them, then at %d random "
                 "moments\n",
                 writes.size(), static_cast<unsigned long>(runMs), cuts.size(), kDelays);
@@ -164,21 +206,22 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
         const int delay = byCount ? -1 : static_cast<int>(random() % (runMs + 1));
         const std::string where = byCount ? "write " + std::to_string(cuts[n]) + " (" + writes[cuts[n] - 1] + ")"
                                           : "after " + std::to_string(delay) + " ms";
-        const Outcome cut = Start(stick, byCount ? "Wimzel-cut.exe" : "Wimzel.exe", byCount ? cuts[n] : 0, delay);
+        const Outcome cut =
+            Start(stick, "cut at " + where, byCount ? "Wimzel-cut.exe" : "Wimzel.exe", byCount ? cuts[n] : 0, delay);
         if (cut.cut) {
             ++cutRuns;
             if (byCount) ++cutsByWrite[writes[cuts[n] - 1]];
         }
         if (cut.clientRan) ++clientsInCutRuns;
         // The other stick meanwhile: an ordinary run, or the box that another stick's session holds the keys.
-        const Outcome between = Start(other, "Wimzel.exe", 0, -1);
+        const Outcome between = Start(other, "between, after " + stick.label + "'s cut at " + where, "Wimzel.exe", 0, -1);
         const bool betweenOk = between.boxes.empty() ? between.clientRan
                                                      : between.boxes.size() == 1 && IsOtherStickBox(between.boxes[0]) &&
                                                            !between.clientRan;
         if (!between.boxes.empty()) ++otherBoxes;
         const std::string otherFaults = Faults(other, stick);
         // The cut stick's next start finishes the cut-off run and runs as ever.
-        const Outcome next = Start(stick, "Wimzel.exe", 0, -1);
+        const Outcome next = Start(stick, "next start after the cut at " + where, "Wimzel.exe", 0, -1);
         const std::string faults = Faults(stick, other);
         const bool hostBack = HostKeys() == host && NothingLeft();
         const bool ok = betweenOk && otherFaults.empty() && next.boxes.empty() && next.clientRan && faults.empty() &&
@@ -192,6 +235,11 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
             // What the cut run itself showed: a box there (a damaged file, a refused export) tells where a
             // session went missing.
             for (const std::string& box : cut.boxes) ADD_FAILURE() << "  the cut run showed: " << box;
+            if (!cut.cutAfter.empty()) ADD_FAILURE() << "  the cut build ended after its write " << cut.cutAfter;
+            if (!cut.state.empty()) ADD_FAILURE() << "  left by the cut:\n" << cut.state;
+            for (const std::string& session : stick.sessions)
+                if (faults.find(" missing " + session + ";") != std::string::npos)
+                    ADD_FAILURE() << "  " << session << " was run by the " << stick.origins[session];
             if (failures >= 5) break;
         }
     }
@@ -204,7 +252,6 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
     std::fflush(stdout);
     EXPECT_TRUE(HostKeys() == host && NothingLeft());
     kit::DeleteCarriedKeys();
-    DeleteFileA(logPath.c_str());
 }
 
 }  // namespace

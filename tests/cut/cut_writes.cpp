@@ -1,7 +1,8 @@
 // Linked only into the test build Wimzel-cut.exe: every registry write and file write the launcher makes
 // itself goes through one counter, and the process ends itself right after the write numbered
 // WIMZEL_CUT_AT, as a crash or a power loss would end it there. WIMZEL_CUT_LOG names a file that gets one
-// line per write (the function's name) when the launcher ends on its own.
+// line per write (the function's name) when the launcher ends on its own; WIMZEL_CUT_SEEN names a file that
+// gets the number and name of the write the process was cut after.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,7 +19,15 @@ std::string* log = nullptr;
 
 void Count(const char* name) {
     const LONG number = InterlockedIncrement(&writes);
-    if (cutAt > 0 && number >= cutAt) TerminateProcess(GetCurrentProcess(), 77);
+    if (cutAt > 0 && number >= cutAt) {
+        if (const char* seen = std::getenv("WIMZEL_CUT_SEEN")) {
+            if (FILE* file = std::fopen(seen, "wb")) {
+                std::fprintf(file, "%ld %s", static_cast<long>(number), name);
+                std::fclose(file);
+            }
+        }
+        TerminateProcess(GetCurrentProcess(), 77);
+    }
     if (!log) return;
     EnterCriticalSection(&logLock);
     *log += name;
