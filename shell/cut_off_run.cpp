@@ -11,6 +11,7 @@
 #include "support/registry.h"
 #include "support/user_texts.h"
 #include "transfer/positions.h"
+#include "transfer/regfiles.h"
 #include "transfer/safekeeping.h"
 
 namespace wimzel {
@@ -144,7 +145,13 @@ bool LaunchSequence::SaveCutOffSession() {
             newer = true;
 
     std::string beside;
-    if (!newer && !cut.rotated) RotateAllGenerations();
+    if (!newer && !cut.rotated) {
+        // The cut may have caught the rotation part-way: it is completed, not run again, which would push
+        // the generations up twice and lose one.
+        CompleteRotation(kClientSet.prefix, folder_);
+        CompleteRotation(kPluginSet.prefix, folder_);
+        note_.Rotated();
+    }
     for (int i = 0; i < 2; ++i) {
         if (!keys_[i].runs || keys_[i].saved) continue;
         CarriedSet target = *keys_[i].set;

@@ -210,7 +210,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
             Start(stick, "cut at " + where, byCount ? "Wimzel-cut.exe" : "Wimzel.exe", byCount ? cuts[n] : 0, delay);
         if (cut.cut) {
             ++cutRuns;
-            if (byCount) ++cutsByWrite[writes[cuts[n] - 1]];
+            if (byCount) ++cutsByWrite[writes[cuts[n] - 1].substr(0, writes[cuts[n] - 1].find(' '))];
         }
         if (cut.clientRan) ++clientsInCutRuns;
         // The other stick meanwhile: an ordinary run, or the box that another stick's session holds the keys.

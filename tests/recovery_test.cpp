@@ -382,6 +382,67 @@ TEST_F(Recovery, TheCutOffRunsClientStillRunningEndsTheStartChangingNothing) {
     EXPECT_TRUE(identical);
 }
 
+// Generation N of the client's file: the stick's settings and its number.
+std::string ClientGeneration(int n) {
+    std::string text = kCarriedClient;
+    text.insert(text.size() - 2, "\"Generation\"=\"" + std::to_string(n) + "\"\r\n");
+    return text;
+}
+
+// One start of the test build that ends itself after its write numbered CutAt (0: never); Log names a file
+// for the list of its writes.
+DWORD RunCutBuild(const Stick& stick, long cutAt, const std::string& log = std::string()) {
+    SetEnvironmentVariableA("WIMZEL_CUT_AT", cutAt > 0 ? std::to_string(cutAt).c_str() : nullptr);
+    SetEnvironmentVariableA("WIMZEL_CUT_LOG", log.empty() ? nullptr : log.c_str());
+    kit::RunOptions options;
+    options.program = "Wimzel-cut.exe";
+    kit::Launcher launcher(stick.folder, options);
+    SetEnvironmentVariableA("WIMZEL_CUT_AT", nullptr);
+    SetEnvironmentVariableA("WIMZEL_CUT_LOG", nullptr);
+    kit::AwaitAll({&launcher});
+    kit::AwaitProgramsStartedBy(launcher.ProcessId());
+    return launcher.ExitCode();
+}
+
+TEST_F(Recovery, ARunCutBetweenItsTwoRotationsKeepsEveryGeneration) {
+    Stick stick("recovery-a");
+    CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(), FALSE);
+    auto generations = [&] {
+        for (int n = 1; n <= 5; ++n)
+            kit::WriteFileBytes(stick.folder + "tb" + std::to_string(n) + ".reg", ClientGeneration(n));
+        kit::WriteFileBytes(stick.folder + "bf1.reg", kCarriedPlugin);
+    };
+    RunStart(stick);  // the stick gets its id: the counted run and the cut one write alike
+    generations();
+    const std::string log = kit::BuildFolder() + "rotation-writes.log";
+    ASSERT_EQ(RunCutBuild(stick, 0, log), 0u);
+    // The last write of the client file's rotation: generation 1 copied over generation 2.
+    long cutAt = 0, number = 0;
+    const std::string writes = kit::ReadFileBytes(log);
+    DeleteFileA(log.c_str());
+    for (std::size_t start = 0, end; (end = writes.find('\n', start)) != std::string::npos; start = end + 1) {
+        ++number;
+        if (writes.compare(start, end - start, "SetFileAttributesA tb2.reg") == 0) cutAt = number;
+    }
+    ASSERT_GT(cutAt, 0) << writes;
+
+    generations();
+    kit::WriteClientActions(stick.folder, SessionChanges(kTag));
+    ASSERT_EQ(RunCutBuild(stick, cutAt), 77u);
+    ASSERT_EQ(stick.Read("tb2.reg"), ClientGeneration(1)) << "cut with the client's files rotated, the plug-in's not";
+    const Start next = RunStart(stick);
+    // The cut-off session, then the next one's, then the stick's generations 1 to 3: one rotation each.
+    const bool kept = stick.Read("tb3.reg") == ClientGeneration(1) && stick.Read("tb4.reg") == ClientGeneration(2) &&
+                      stick.Read("tb5.reg") == ClientGeneration(3);
+    Add({"cut between the two files' rotations", ClientSaw(stick, kTag), StickHolds(stick, kTag),
+         NothingLeft() ? "yes" : "NO", Boxes(next) + (kept ? "" : "; GENERATIONS LOST")});
+    EXPECT_EQ(ClientSaw(stick, kTag), "changed, added, deleted");
+    EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
+    EXPECT_TRUE(kept) << "tb3..tb5: " << kit::ExportText(stick.Read("tb3.reg"))
+                      << kit::ExportText(stick.Read("tb4.reg")) << kit::ExportText(stick.Read("tb5.reg"));
+    EXPECT_TRUE(next.boxes.empty());
+}
+
 TEST_F(Recovery, AStickThatCannotBeWrittenGetsNoNoteAndRunsAsBefore) {
     Stick stick("recovery-a");
     stick.Carry();

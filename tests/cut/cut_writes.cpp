@@ -1,7 +1,8 @@
 // Linked only into the test build Wimzel-cut.exe: every registry write and file write the launcher makes
 // itself goes through one counter, and the process ends itself right after the write numbered
 // WIMZEL_CUT_AT, as a crash or a power loss would end it there. WIMZEL_CUT_LOG names a file that gets one
-// line per write (the function's name) when the launcher ends on its own; WIMZEL_CUT_SEEN names a file that
+// line per write (the function's name, and the file's name where the function takes one) when the launcher
+// ends on its own; WIMZEL_CUT_SEEN names a file that
 // gets the number and name of the write the process was cut after.
 #include <windows.h>
 
@@ -17,13 +18,13 @@ LONG cutAt = 0;
 CRITICAL_SECTION logLock;
 std::string* log = nullptr;
 
-void Count(const char* name) {
+void Count(const char* name, const char* file) {
     const LONG number = InterlockedIncrement(&writes);
     if (cutAt > 0 && number >= cutAt) {
         if (const char* seen = std::getenv("WIMZEL_CUT_SEEN")) {
-            if (FILE* file = std::fopen(seen, "wb")) {
-                std::fprintf(file, "%ld %s", static_cast<long>(number), name);
-                std::fclose(file);
+            if (FILE* out = std::fopen(seen, "wb")) {
+                std::fprintf(out, "%ld %s%s%s", static_cast<long>(number), name, file ? " " : "", file ? file : "");
+                std::fclose(out);
             }
         }
         TerminateProcess(GetCurrentProcess(), 77);
@@ -31,6 +32,11 @@ void Count(const char* name) {
     if (!log) return;
     EnterCriticalSection(&logLock);
     *log += name;
+    if (file) {
+        const char* base = std::strrchr(file, '\\');
+        *log += ' ';
+        *log += base ? base + 1 : file;
+    }
     *log += '\n';
     LeaveCriticalSection(&logLock);
 }
@@ -40,35 +46,39 @@ bool Writes(DWORD access, DWORD creation) {
            creation == CREATE_NEW || creation == TRUNCATE_EXISTING;
 }
 
-// Each hook calls the system's function through the address the import table held before it was replaced.
-#define WIMZEL_HOOK(name, ret, params, args, counts)         \
-    using name##Type = ret(WINAPI*) params;                  \
-    name##Type real##name = nullptr;                         \
-    ret WINAPI Hook##name params {                           \
-        const ret result = real##name args;                  \
-        if (counts) Count(#name);                            \
-        return result;                                       \
+// Each hook calls the system's function through the address the import table held before it was replaced;
+// File names the file written, where the function takes a name.
+#define WIMZEL_HOOK(name, ret, params, args, counts, file) \
+    using name##Type = ret(WINAPI*) params;                \
+    name##Type real##name = nullptr;                       \
+    ret WINAPI Hook##name params {                         \
+        const ret result = real##name args;                \
+        if (counts) Count(#name, file);                    \
+        return result;                                     \
     }
 
-WIMZEL_HOOK(RegSetValueExA, LONG, (HKEY k, LPCSTR n, DWORD r, DWORD t, const BYTE* d, DWORD s), (k, n, r, t, d, s), true)
-WIMZEL_HOOK(RegSetValueExW, LONG, (HKEY k, LPCWSTR n, DWORD r, DWORD t, const BYTE* d, DWORD s), (k, n, r, t, d, s), true)
+WIMZEL_HOOK(RegSetValueExA, LONG, (HKEY k, LPCSTR n, DWORD r, DWORD t, const BYTE* d, DWORD s), (k, n, r, t, d, s),
+            true, nullptr)
+WIMZEL_HOOK(RegSetValueExW, LONG, (HKEY k, LPCWSTR n, DWORD r, DWORD t, const BYTE* d, DWORD s), (k, n, r, t, d, s),
+            true, nullptr)
 WIMZEL_HOOK(RegCreateKeyExA, LONG,
             (HKEY k, LPCSTR n, DWORD r, LPSTR c, DWORD o, REGSAM m, LPSECURITY_ATTRIBUTES a, PHKEY h, LPDWORD d),
-            (k, n, r, c, o, m, a, h, d), true)
+            (k, n, r, c, o, m, a, h, d), true, nullptr)
 WIMZEL_HOOK(RegCreateKeyExW, LONG,
             (HKEY k, LPCWSTR n, DWORD r, LPWSTR c, DWORD o, REGSAM m, LPSECURITY_ATTRIBUTES a, PHKEY h, LPDWORD d),
-            (k, n, r, c, o, m, a, h, d), true)
-WIMZEL_HOOK(RegDeleteKeyA, LONG, (HKEY k, LPCSTR n), (k, n), true)
-WIMZEL_HOOK(RegDeleteKeyW, LONG, (HKEY k, LPCWSTR n), (k, n), true)
-WIMZEL_HOOK(RegDeleteValueA, LONG, (HKEY k, LPCSTR n), (k, n), true)
-WIMZEL_HOOK(WriteFile, BOOL, (HANDLE f, LPCVOID b, DWORD s, LPDWORD w, LPOVERLAPPED o), (f, b, s, w, o), true)
+            (k, n, r, c, o, m, a, h, d), true, nullptr)
+WIMZEL_HOOK(RegDeleteKeyA, LONG, (HKEY k, LPCSTR n), (k, n), true, nullptr)
+WIMZEL_HOOK(RegDeleteKeyW, LONG, (HKEY k, LPCWSTR n), (k, n), true, nullptr)
+WIMZEL_HOOK(RegDeleteValueA, LONG, (HKEY k, LPCSTR n), (k, n), true, nullptr)
+WIMZEL_HOOK(WriteFile, BOOL, (HANDLE f, LPCVOID b, DWORD s, LPDWORD w, LPOVERLAPPED o), (f, b, s, w, o), true, nullptr)
 WIMZEL_HOOK(CreateFileA, HANDLE, (LPCSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD f, HANDLE t),
-            (n, a, s, sa, c, f, t), Writes(a, c))
-WIMZEL_HOOK(MoveFileExA, BOOL, (LPCSTR a, LPCSTR b, DWORD f), (a, b, f), true)
-WIMZEL_HOOK(DeleteFileA, BOOL, (LPCSTR n), (n), true)
-WIMZEL_HOOK(SetFileAttributesA, BOOL, (LPCSTR n, DWORD a), (n, a), true)
-WIMZEL_HOOK(SetFileTime, BOOL, (HANDLE f, const FILETIME* c, const FILETIME* a, const FILETIME* w), (f, c, a, w), true)
-WIMZEL_HOOK(WritePrivateProfileStringA, BOOL, (LPCSTR s, LPCSTR k, LPCSTR v, LPCSTR f), (s, k, v, f), true)
+            (n, a, s, sa, c, f, t), Writes(a, c), n)
+WIMZEL_HOOK(MoveFileExA, BOOL, (LPCSTR a, LPCSTR b, DWORD f), (a, b, f), true, b)
+WIMZEL_HOOK(DeleteFileA, BOOL, (LPCSTR n), (n), true, n)
+WIMZEL_HOOK(SetFileAttributesA, BOOL, (LPCSTR n, DWORD a), (n, a), true, n)
+WIMZEL_HOOK(SetFileTime, BOOL, (HANDLE f, const FILETIME* c, const FILETIME* a, const FILETIME* w), (f, c, a, w), true,
+            nullptr)
+WIMZEL_HOOK(WritePrivateProfileStringA, BOOL, (LPCSTR s, LPCSTR k, LPCSTR v, LPCSTR f), (s, k, v, f), true, f)
 
 struct Hook {
     const char* name;
