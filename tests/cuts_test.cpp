@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -69,6 +70,8 @@ struct Outcome {
     std::vector<std::string> boxes;
     std::string cutAfter;  // the write the cut build ended after, as it saw it
     std::string state;     // right after a cut: the note on the host and the stick's files
+    long writesMade = -1;  // a cut build's run that ended before its cut: the writes it made
+    std::string writes;    // and their list
 };
 
 // The note on the host and the stick's registry files, as a cut left them.
@@ -100,6 +103,10 @@ Outcome Start(Stick& stick, const std::string& role, const std::string& program,
     DeleteFileA(seenPath.c_str());
     SetEnvironmentVariableA("WIMZEL_CUT_AT", cutAt > 0 ? std::to_string(cutAt).c_str() : nullptr);
     SetEnvironmentVariableA("WIMZEL_CUT_SEEN", cutAt > 0 ? seenPath.c_str() : nullptr);
+    // A run to be cut lists its writes too, for when it ends before its cut.
+    const std::string runLog = kit::BuildFolder() + "cut-run.log";
+    DeleteFileA(runLog.c_str());
+    if (cutAt > 0) SetEnvironmentVariableA("WIMZEL_CUT_LOG", runLog.c_str());
     kit::RunOptions options;
     options.program = program;
     Outcome outcome;
@@ -107,6 +114,7 @@ Outcome Start(Stick& stick, const std::string& role, const std::string& program,
         kit::Launcher launcher(stick.folder, options);
         SetEnvironmentVariableA("WIMZEL_CUT_AT", nullptr);
         SetEnvironmentVariableA("WIMZEL_CUT_SEEN", nullptr);
+        if (cutAt > 0) SetEnvironmentVariableA("WIMZEL_CUT_LOG", nullptr);
         if (delayMs >= 0) {
             Sleep(static_cast<DWORD>(delayMs));
             launcher.Kill();
@@ -123,6 +131,9 @@ Outcome Start(Stick& stick, const std::string& role, const std::string& program,
     if (outcome.cut) {
         outcome.cutAfter = kit::ReadFileBytes(seenPath);
         outcome.state = StateAfterCut(stick);
+    } else if (cutAt > 0) {
+        outcome.writes = kit::ReadFileBytes(runLog);
+        outcome.writesMade = static_cast<long>(std::count(outcome.writes.begin(), outcome.writes.end(), '\n'));
     }
     return outcome;
 }
@@ -197,7 +208,8 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
 
     std::mt19937 random(20261215);
     std::map<std::string, int> cutsByWrite;
-    int cutRuns = 0, clientsInCutRuns = 0, otherBoxes = 0, failures = 0;
+    int cutRuns = 0, clientsInCutRuns = 0, otherBoxes = 0, failures = 0, unreached = 0;
+    long fewestWrites = -1;
     const std::size_t samples = cuts.size() + kDelays;
     for (std::size_t n = 0; n < samples; ++n) {
         Stick& stick = n % 2 == 0 ? a : b;
@@ -213,6 +225,13 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
             if (byCount) ++cutsByWrite[writes[cuts[n] - 1].substr(0, writes[cuts[n] - 1].find(' '))];
         }
         if (cut.clientRan) ++clientsInCutRuns;
+        // A run that made fewer writes than the counted one went another way: its list is kept to compare.
+        if (byCount && cut.writesMade >= 0) {
+            if (++unreached <= 3)
+                kit::WriteFileBytes(kit::BuildFolder() + "cut-unreached-" + std::to_string(unreached) + ".log",
+                                    cut.writes);
+            if (fewestWrites < 0 || cut.writesMade < fewestWrites) fewestWrites = cut.writesMade;
+        }
         // The other stick meanwhile: an ordinary run, or the box that another stick's session holds the keys.
         const Outcome between = Start(other, "between, after " + stick.label + "'s cut at " + where, "Wimzel.exe", 0, -1);
         const bool betweenOk = between.boxes.empty() ? between.clientRan
@@ -249,6 +268,10 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
                 "the client started; the other stick met the cut stick's note %d times; %d programs left by a cut "
                 "launcher had to be ended; %d failures\n\n",
                 samples, cutRuns, clientsInCutRuns, otherBoxes, orphansEnded, failures);
+    if (unreached > 0)
+        std::printf("%d cuts by count were not reached: those runs made as few as %ld writes (lists in "
+                    "cut-unreached-*.log)\n\n",
+                    unreached, fewestWrites);
     std::fflush(stdout);
     EXPECT_TRUE(HostKeys() == host && NothingLeft());
     kit::DeleteCarriedKeys();
