@@ -208,6 +208,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
 
     std::mt19937 random(20261215);
     std::map<std::string, int> cutsByWrite;
+    std::map<std::string, int> cutRunBoxes;  // the boxes the cut starts showed, by their first line
     int cutRuns = 0, clientsInCutRuns = 0, otherBoxes = 0, failures = 0, unreached = 0;
     long fewestWrites = -1;
     const std::size_t samples = cuts.size() + kDelays;
@@ -225,6 +226,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
             if (byCount) ++cutsByWrite[writes[cuts[n] - 1].substr(0, writes[cuts[n] - 1].find(' '))];
         }
         if (cut.clientRan) ++clientsInCutRuns;
+        for (const std::string& box : cut.boxes) ++cutRunBoxes[box.substr(0, box.find('\r'))];
         // A run that made fewer writes than the counted one went another way: its list is kept to compare.
         if (byCount && cut.writesMade >= 0) {
             if (++unreached <= 3)
@@ -233,7 +235,8 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
             if (fewestWrites < 0 || cut.writesMade < fewestWrites) fewestWrites = cut.writesMade;
         }
         // The other stick meanwhile: an ordinary run, or the box that another stick's session holds the keys.
-        const Outcome between = Start(other, "between, after " + stick.label + "'s cut at " + where, "Wimzel.exe", 0, -1);
+        const Outcome between =
+            Start(other, "between, after " + stick.label + "'s cut at " + where, "Wimzel.exe", 0, -1);
         const bool betweenOk = between.boxes.empty() ? between.clientRan
                                                      : between.boxes.size() == 1 && IsOtherStickBox(between.boxes[0]) &&
                                                            !between.clientRan;
@@ -264,6 +267,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
     }
     std::printf("\n%-22s | %s\n", "cut after a write of", "cuts");
     for (const auto& [name, count] : cutsByWrite) std::printf("%-22s | %d\n", name.c_str(), count);
+    for (const auto& [text, count] : cutRunBoxes) std::printf("a cut start showed %d times: %s\n", count, text.c_str());
     std::printf("%zu cut starts, %d of them ended before their own end (a delay may outlast the run), %d with "
                 "the client started; the other stick met the cut stick's note %d times; %d programs left by a cut "
                 "launcher had to be ended; %d failures\n\n",
