@@ -246,16 +246,17 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
         const Outcome next = Start(stick, "next start after the cut at " + where, "Wimzel.exe", 0, -1);
         const std::string faults = Faults(stick, other);
         const bool hostBack = HostKeys() == host && NothingLeft();
-        const bool ok = betweenOk && otherFaults.empty() && next.boxes.empty() && next.clientRan && faults.empty() &&
-                        hostBack;
+        // Each start begins on a clean host, as an ordinary run: until its cut it shows no box.
+        const bool ok = cut.boxes.empty() && betweenOk && otherFaults.empty() && next.boxes.empty() &&
+                        next.clientRan && faults.empty() && hostBack;
         if (!ok) {
             ++failures;
-            ADD_FAILURE() << "cut " << stick.label << " at " << where << ": other stick "
+            ADD_FAILURE() << "cut " << stick.label << " at " << where << ": "
+                          << (cut.boxes.empty() ? "" : "the cut run showed a box; ") << "other stick "
                           << (betweenOk ? "ok" : "wrong boxes or run") << otherFaults << "; next start "
                           << (next.boxes.empty() ? "" : "with a box, ") << (next.clientRan ? "" : "client not run, ")
                           << faults << (hostBack ? "" : " host keys not back");
-            // What the cut run itself showed: a box there (a damaged file, a refused export) tells where a
-            // session went missing.
+            // A box of the cut run (another launcher, a refused export) tells where a session went missing.
             for (const std::string& box : cut.boxes) ADD_FAILURE() << "  the cut run showed: " << box;
             if (!cut.cutAfter.empty()) ADD_FAILURE() << "  the cut build ended after its write " << cut.cutAfter;
             if (!cut.state.empty()) ADD_FAILURE() << "  left by the cut:\n" << cut.state;
