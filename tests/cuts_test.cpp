@@ -1,7 +1,7 @@
 // A run cut at every step: Wimzel-cut.exe ends itself right after its k-th registry or file write, for each k
 // in turn (with a stride inside the bulk of a host key's move), and seeded random delays end Wimzel.exe at the
 // moments between, the client's own time included. One host with a key of thousands of values and two
-// sticks; after each cut the other stick starts, then the cut stick's next start: no session a client ran is
+// sticks; after each cut the other stick starts, then the cut stick's next start: no session a client made is
 // missing from its stick, no stick holds the other's or the host's settings, and the host is as it was.
 #include <gtest/gtest.h>
 
@@ -50,13 +50,17 @@ struct Stick {
         return kit::ExportText(kit::ReadFileBytes(folder + "tb1.reg")) + "\n--\n" +
                kit::ExportText(kit::ReadFileBytes(folder + "bf1.reg"));
     }
-    // A session writes its tag as a value of its own in both keys: the stick must keep every one.
+    // A session writes its tag as a value of its own in both keys, then leaves a mark: the stick must keep
+    // every session that was made whole. (A client left running by a cut may be ended half-way.)
     std::string NextSession() {
         const std::string tag = label + "-" + std::to_string(++counter);
+        DeleteFileA(Made().c_str());
         kit::WriteClientActions(folder, {"set|" + kClient + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag)),
-                                         "set|" + kPlugin + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag))});
+                                         "set|" + kPlugin + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag)),
+                                         "touch|" + Made()});
         return tag;
     }
+    std::string Made() const { return folder + "session-made"; }
     std::string folder;
     std::string label;
     int counter = 0;
@@ -67,6 +71,7 @@ struct Stick {
 struct Outcome {
     bool cut = false;
     bool clientRan = false;
+    bool sessionMade = false;
     std::vector<std::string> boxes;
     std::string cutAfter;  // the write the cut build ended after, as it saw it
     std::string state;     // right after a cut: the note on the host and the stick's files
@@ -126,7 +131,8 @@ Outcome Start(Stick& stick, const std::string& role, const std::string& program,
         if (outcome.cut) orphansEnded += kit::AwaitProgramsStartedBy(launcher.ProcessId());
     }
     outcome.clientRan = kit::ClientRuns(stick.folder) > before;
-    if (outcome.clientRan) stick.sessions.push_back(tag);
+    outcome.sessionMade = kit::PathExists(stick.Made());
+    if (outcome.sessionMade) stick.sessions.push_back(tag);
     stick.origins[tag] = role;
     if (outcome.cut) {
         outcome.cutAfter = kit::ReadFileBytes(seenPath);
@@ -237,7 +243,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
         // The other stick meanwhile: an ordinary run, or the box that another stick's session holds the keys.
         const Outcome between =
             Start(other, "between, after " + stick.label + "'s cut at " + where, "Wimzel.exe", 0, -1);
-        const bool betweenOk = between.boxes.empty() ? between.clientRan
+        const bool betweenOk = between.boxes.empty() ? between.sessionMade
                                                      : between.boxes.size() == 1 && IsOtherStickBox(between.boxes[0]) &&
                                                            !between.clientRan;
         if (!between.boxes.empty()) ++otherBoxes;
@@ -248,13 +254,13 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
         const bool hostBack = HostKeys() == host && NothingLeft();
         // Each start begins on a clean host, as an ordinary run: until its cut it shows no box.
         const bool ok = cut.boxes.empty() && betweenOk && otherFaults.empty() && next.boxes.empty() &&
-                        next.clientRan && faults.empty() && hostBack;
+                        next.sessionMade && faults.empty() && hostBack;
         if (!ok) {
             ++failures;
             ADD_FAILURE() << "cut " << stick.label << " at " << where << ": "
                           << (cut.boxes.empty() ? "" : "the cut run showed a box; ") << "other stick "
                           << (betweenOk ? "ok" : "wrong boxes or run") << otherFaults << "; next start "
-                          << (next.boxes.empty() ? "" : "with a box, ") << (next.clientRan ? "" : "client not run, ")
+                          << (next.boxes.empty() ? "" : "with a box, ") << (next.sessionMade ? "" : "no session made, ")
                           << faults << (hostBack ? "" : " host keys not back");
             // A box of the cut run (another launcher, a refused export) tells where a session went missing.
             for (const std::string& box : cut.boxes) ADD_FAILURE() << "  the cut run showed: " << box;
