@@ -124,7 +124,11 @@ Outcome Start(Stick& stick, const std::string& role, const std::string& program,
             Sleep(static_cast<DWORD>(delayMs));
             launcher.Kill();
         }
-        kit::AwaitAll({&launcher});
+        // A Retry/Cancel question is answered as a user who keeps their settings would, a few times.
+        int retries = 0;
+        kit::AwaitAll({&launcher}, [&retries](const kit::SeenBox& seen) {
+            return seen.box.retry && ++retries <= 3 ? IDRETRY : IDOK;
+        });
         outcome.cut = launcher.killed || launcher.ExitCode() == 77;
         for (const kit::SeenBox& seen : launcher.boxes) outcome.boxes.push_back(seen.box.text);
         // A cut launcher leaves its client, or the registry editor, running.
@@ -142,6 +146,13 @@ Outcome Start(Stick& stick, const std::string& role, const std::string& program,
         outcome.writesMade = static_cast<long>(std::count(outcome.writes.begin(), outcome.writes.end(), '\n'));
     }
     return outcome;
+}
+
+// The Retry/Cancel question of an export that could not be written or checked.
+bool IsExportQuestion(const std::string& text) {
+    for (const char* failed : {wimzel::texts::kExportFailedClient, wimzel::texts::kExportFailedPlugin})
+        if (text.compare(0, std::string(failed).size(), failed) == 0) return true;
+    return false;
 }
 
 bool IsOtherStickBox(const std::string& text) {
@@ -252,13 +263,16 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
         const Outcome next = Start(stick, "next start after the cut at " + where, "Wimzel.exe", 0, -1);
         const std::string faults = Faults(stick, other);
         const bool hostBack = HostKeys() == host && NothingLeft();
-        // Each start begins on a clean host, as an ordinary run: until its cut it shows no box.
-        const bool ok = cut.boxes.empty() && betweenOk && otherFaults.empty() && next.boxes.empty() &&
+        // Each start begins on a clean host, as an ordinary run: until its cut it shows no box but, at most, the
+        // question whether to try an export again.
+        bool cutBoxes = false;
+        for (const std::string& box : cut.boxes) cutBoxes = cutBoxes || !IsExportQuestion(box);
+        const bool ok = !cutBoxes && betweenOk && otherFaults.empty() && next.boxes.empty() &&
                         next.sessionMade && faults.empty() && hostBack;
         if (!ok) {
             ++failures;
             ADD_FAILURE() << "cut " << stick.label << " at " << where << ": "
-                          << (cut.boxes.empty() ? "" : "the cut run showed a box; ") << "other stick "
+                          << (cutBoxes ? "the cut run showed a box; " : "") << "other stick "
                           << (betweenOk ? "ok" : "wrong boxes or run") << otherFaults << "; next start "
                           << (next.boxes.empty() ? "" : "with a box, ") << (next.sessionMade ? "" : "no session made, ")
                           << faults << (hostBack ? "" : " host keys not back");
