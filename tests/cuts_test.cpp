@@ -72,6 +72,7 @@ struct Outcome {
     bool cut = false;
     bool clientRan = false;
     bool sessionMade = false;
+    DWORD exitCode = 0;
     std::vector<std::string> boxes;
     std::string cutAfter;  // the write the cut build ended after, as it saw it
     std::string state;     // right after a cut: the note on the host and the stick's files
@@ -129,7 +130,8 @@ Outcome Start(Stick& stick, const std::string& role, const std::string& program,
         kit::AwaitAll({&launcher}, [&retries](const kit::SeenBox& seen) {
             return seen.box.retry && ++retries <= 3 ? IDRETRY : IDOK;
         });
-        outcome.cut = launcher.killed || launcher.ExitCode() == 77;
+        outcome.exitCode = launcher.ExitCode();
+        outcome.cut = launcher.killed || outcome.exitCode == 77;
         for (const kit::SeenBox& seen : launcher.boxes) outcome.boxes.push_back(seen.box.text);
         // A cut launcher leaves its client, or the registry editor, running.
         if (outcome.cut) orphansEnded += kit::AwaitProgramsStartedBy(launcher.ProcessId());
@@ -263,13 +265,21 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
                         next.sessionMade && faults.empty() && hostBack;
         if (!ok) {
             ++failures;
-            ADD_FAILURE() << "cut " << stick.label << " at " << where << ": "
-                          << "other stick "
-                          << (betweenOk ? "ok" : "wrong boxes or run") << otherFaults << "; next start "
+            ADD_FAILURE() << "cut " << stick.label << " at " << where << (cut.cut ? "" : " (ended before the cut)")
+                          << ": other stick " << (betweenOk ? "ok" : "wrong boxes or run") << otherFaults
+                          << "; next start "
                           << (next.boxes.empty() ? "" : "with a box, ") << (next.sessionMade ? "" : "no session made, ")
                           << faults << (hostBack ? "" : " host keys not back");
             // A box of the cut run (another launcher, a refused export) tells where a session went missing.
             for (const std::string& box : cut.boxes) ADD_FAILURE() << "  the cut run showed: " << box;
+            if (!betweenOk)
+                ADD_FAILURE() << "  the other stick's start "
+                              << (between.clientRan ? "ran its client" : "ran no client")
+                              << (between.sessionMade ? ", made its session" : ", made no session") << ", exit "
+                              << between.exitCode << (between.boxes.empty() ? ", no box" : ", boxes:");
+            if (!betweenOk)
+                for (const std::string& box : between.boxes) ADD_FAILURE() << "    " << box;
+            for (const std::string& box : next.boxes) ADD_FAILURE() << "  the next start showed: " << box;
             if (!cut.cutAfter.empty()) ADD_FAILURE() << "  the cut build ended after its write " << cut.cutAfter;
             if (!cut.state.empty()) ADD_FAILURE() << "  left by the cut:\n" << cut.state;
             for (const std::string& session : stick.sessions)
