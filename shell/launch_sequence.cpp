@@ -71,9 +71,11 @@ LaunchSequence::End LaunchSequence::Run() {
     return End::Finished;
 }
 
-// The stick's id, made by the first start that finds none; a stick that cannot be written has none.
+// The stick's id, made by the first start that finds none; a stick that cannot be written has none. A file
+// that is there but cannot be read now keeps its id, and the run goes on unnoted: a new id would make the
+// stick a stranger to its own runs cut off on other computers.
 void LaunchSequence::OpenStick() {
-    if (ReadStickFile(folder_, stick_)) return;
+    if (ReadStickFile(folder_, stick_) != StickFileRead::Absent) return;
     StickFile fresh;
     fresh.id = NewStickId();
     if (WriteStickFile(folder_, fresh)) stick_ = fresh;
@@ -240,7 +242,7 @@ void LaunchSequence::EndNoteIfSafe() {
     for (const CarriedKey& key : keys_)
         if (key.runs && !key.saved) return;
     StickFile current;
-    if (ReadStickFile(folder_, current) && current.id == note_.data().stick) {
+    if (ReadStickFile(folder_, current) == StickFileRead::Whole && current.id == note_.data().stick) {
         auto& runs = current.underWay;
         const unsigned long number = note_.data().run;
         runs.erase(std::remove_if(runs.begin(), runs.end(), [&](const StickRun& run) { return run.number == number; }),

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/handle.h"
 #include "support/user_texts.h"
 #include "tests/kit/kit.h"
 #include "tests/kit/regtree.h"
@@ -380,6 +381,37 @@ TEST_F(Recovery, TheCutOffRunsClientStillRunningEndsTheStartChangingNothing) {
          identical ? "yes" : "NO", Boxes(next)});
     EXPECT_EQ(ClientSaw(stick, kTag), "changed, added, deleted");
     EXPECT_TRUE(identical);
+}
+
+// The id line of the stick's file.
+std::string StickId(const Stick& stick) {
+    const std::string text = stick.Read("Wimzel.id");
+    const std::size_t at = text.find("id=");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find_first_of("\r\n", at) - at);
+}
+
+TEST_F(Recovery, AStickFileAnotherProgramHoldsKeepsItsId) {
+    Stick stick("recovery-a");
+    stick.Carry();
+    RunStart(stick);
+    const std::string id = StickId(stick);
+    ASSERT_FALSE(id.empty());
+    Start held;
+    {
+        // A program holding the file for writing (a sync tool, a scanner): the launcher cannot read it now.
+        const wimzel::FileHandle holder(CreateFileA((stick.folder + "Wimzel.id").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder);
+        held = RunStart(stick, SessionChanges(kTag));
+    }
+    Add({"a stick file another program holds", held.clientRan ? "ran (unnoted)" : "NOT STARTED",
+         StickHolds(stick, kTag), NothingLeft() ? "yes" : "NO",
+         Boxes(held) + (StickId(stick) == id ? "" : "; ID REPLACED")});
+    EXPECT_TRUE(held.clientRan);
+    EXPECT_TRUE(held.boxes.empty());
+    EXPECT_EQ(StickId(stick), id) << "the stick keeps its id";
+    EXPECT_TRUE(NothingLeft());
 }
 
 // Generation N of the client's file: the stick's settings and its number.

@@ -12,6 +12,7 @@
 #include "shell/launch_sequence.h"
 #include "support/errors.h"
 #include "support/files.h"
+#include "support/handle.h"
 #include "transfer/keys.h"
 #include "transfer/positions.h"
 #include "transfer/run_note.h"
@@ -294,6 +295,43 @@ TEST_F(SequenceTest, WhenTheSessionEndsAfterAllItsEndFinishesTheRunFromTheWait) 
     RemoveDirectoryA((folder_ + "tb1.reg").c_str());
 }
 
+// The stick's file as a start finds it: only a stick with no readable id may be given a new one; a file
+// another program holds for writing is there, and keeps its id.
+TEST(StickFileTest, ReadTellsAWholeFileFromNoneAndFromOneThatCannotBeReadNow) {
+    const std::string folder = kit::MakeLauncherFolder("stickfile", false);
+    const std::string path = folder + wimzel::kStickFileName;
+    const std::string whole = "Wimzel\r\nid=0123456789abcdef0123456789abcdef\r\nruns=3\r\n";
+    struct Case {
+        const char* name;
+        const char* file;  // what lies as Wimzel.id, or null
+        const char* fresh;  // what lies as Wimzel.id.new, or null
+        bool held;
+        wimzel::StickFileRead expected;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, nullptr, false, wimzel::StickFileRead::Absent},
+        {"a whole file", whole.c_str(), nullptr, false, wimzel::StickFileRead::Whole},
+        {"only the new file a cut left", nullptr, whole.c_str(), false, wimzel::StickFileRead::Whole},
+        {"a file without an id", "Wimzel\r\nruns=3\r\n", nullptr, false, wimzel::StickFileRead::Absent},
+        {"a whole file held for writing", whole.c_str(), nullptr, true, wimzel::StickFileRead::NotRead},
+    };
+    for (const Case& c : cases) {
+        DeleteFileA(path.c_str());
+        DeleteFileA((path + ".new").c_str());
+        if (c.file) kit::WriteFileBytes(path, c.file);
+        if (c.fresh) kit::WriteFileBytes(path + ".new", c.fresh);
+        const wimzel::FileHandle holder(c.held ? CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                               : INVALID_HANDLE_VALUE);
+        wimzel::StickFile read;
+        EXPECT_EQ(wimzel::ReadStickFile(folder, read), c.expected) << c.name;
+        EXPECT_EQ(read.id, c.expected == wimzel::StickFileRead::Whole ? "0123456789abcdef0123456789abcdef" : "")
+            << c.name;
+    }
+    kit::RemoveTree(folder);
+}
+
 // A run of this stick cut off while its client ran: the host's keys aside, the carried keys holding the
 // session "cut off", and the note saying so, with the registry files as that run found them.
 class CutOffTest : public SequenceTest {
@@ -302,7 +340,7 @@ protected:
         SequenceTest::SetUp();
         kit::WriteFileBytes(folder_ + "bf1.reg", kCarriedPlugin);
         wimzel::StickFile stick;
-        if (!wimzel::ReadStickFile(folder_, stick)) {
+        if (wimzel::ReadStickFile(folder_, stick) != wimzel::StickFileRead::Whole) {
             stick.id = wimzel::NewStickId();
             ASSERT_TRUE(wimzel::WriteStickFile(folder_, stick));
         }

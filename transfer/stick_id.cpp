@@ -106,14 +106,15 @@ bool ParseStickFile(const std::string& text, StickFile& file) {
     return true;
 }
 
-bool ReadStickFile(const std::string& folder, StickFile& file) {
-    std::string text;
-    if (ReadWholeFile(folder + kStickFileName, WhileReading::OthersOnlyRead, text) && ParseStickFile(text, file))
-        return true;
+StickFileRead ReadStickFile(const std::string& folder, StickFile& file) {
+    file = StickFile{};
+    std::string path = folder + kStickFileName;
     // Cut between writing the new file and putting it in place: the new one is whole (it was flushed first).
-    if (FileExists(folder + kStickFileName)) return false;
-    return ReadWholeFile(folder + kStickFileName + kNewSuffix, WhileReading::OthersOnlyRead, text) &&
-           ParseStickFile(text, file);
+    if (!FileExists(path)) path += kNewSuffix;
+    std::string text;
+    if (ReadWholeFile(path, WhileReading::OthersOnlyRead, text))
+        return ParseStickFile(text, file) ? StickFileRead::Whole : StickFileRead::Absent;
+    return FileExists(path) ? StickFileRead::NotRead : StickFileRead::Absent;
 }
 
 bool WriteStickFile(const std::string& folder, const StickFile& file) {

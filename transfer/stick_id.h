@@ -27,8 +27,13 @@ struct StickFile {
 std::string FormatStickFile(const StickFile& file);
 bool ParseStickFile(const std::string& text, StickFile& file);
 
-// Reads the stick's file in Folder; false (File empty) when it is missing or holds no id.
-bool ReadStickFile(const std::string& folder, StickFile& file);
+enum class StickFileRead {
+    Whole,    // File holds it
+    Absent,   // no file, or one that holds no id: the stick may be given a new one
+    NotRead,  // a file lies there but cannot be read now (a read error, another program holding it)
+};
+// Reads the stick's file in Folder; File is left empty unless it is whole.
+StickFileRead ReadStickFile(const std::string& folder, StickFile& file);
 // Writes a new file beside it, flushes it and only then puts it in place; false when the stick cannot be
 // written (write-protected, pulled), the old file then left as it was.
 bool WriteStickFile(const std::string& folder, const StickFile& file);
