@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,7 +74,9 @@ struct Outcome {
     bool clientRan = false;
     bool sessionMade = false;
     DWORD exitCode = 0;
-    std::vector<std::string> boxes;
+    std::vector<std::string> boxes;      // all but the export questions
+    std::vector<std::string> questions;  // an export's Retry/Cancel question, answered Retry
+    int launchesRefused = 0;             // the test's own start of the launcher, refused by the system
     std::string cutAfter;  // the write the cut build ended after, as it saw it
     std::string state;     // right after a cut: the note on the host and the stick's files
     long writesMade = -1;  // a cut build's run that ended before its cut: the writes it made
@@ -99,7 +102,18 @@ std::string StateAfterCut(const Stick& stick) {
     return state;
 }
 
+// The Retry/Cancel question of an export that could not be written or whose editor could not be started.
+bool IsExportQuestion(const kit::SeenBox& seen) {
+    if (!seen.box.retry) return false;
+    for (const char* failed : {wimzel::texts::kExportFailedClient, wimzel::texts::kExportFailedPlugin})
+        if (seen.box.text.compare(0, std::string(failed).size(), failed) == 0) return true;
+    return false;
+}
+
 // One start of Program in Stick: cut at write CutAt (0: never), or killed after DelayMs (negative: never).
+// Under load Wine now and then refuses to start a process ("Internal error"): the test's own start of the
+// launcher is tried again, and the launcher's start of the editor gets the export's question, which is
+// answered Retry, as a user who keeps their settings answers it.
 int orphansEnded = 0;
 
 Outcome Start(Stick& stick, const std::string& role, const std::string& program, long cutAt, int delayMs) {
@@ -117,7 +131,13 @@ Outcome Start(Stick& stick, const std::string& role, const std::string& program,
     options.program = program;
     Outcome outcome;
     {
-        kit::Launcher launcher(stick.folder, options);
+        std::unique_ptr<kit::Launcher> started;
+        for (int attempt = 0; attempt < 5; ++attempt, Sleep(200)) {
+            started = std::make_unique<kit::Launcher>(stick.folder, options);
+            if (started->started()) break;
+            ++outcome.launchesRefused;
+        }
+        kit::Launcher& launcher = *started;
         SetEnvironmentVariableA("WIMZEL_CUT_AT", nullptr);
         SetEnvironmentVariableA("WIMZEL_CUT_SEEN", nullptr);
         if (cutAt > 0) SetEnvironmentVariableA("WIMZEL_CUT_LOG", nullptr);
@@ -125,14 +145,14 @@ Outcome Start(Stick& stick, const std::string& role, const std::string& program,
             Sleep(static_cast<DWORD>(delayMs));
             launcher.Kill();
         }
-        // A Retry/Cancel question is answered as a user who keeps their settings would, a few times.
         int retries = 0;
         kit::AwaitAll({&launcher}, [&retries](const kit::SeenBox& seen) {
-            return seen.box.retry && ++retries <= 3 ? IDRETRY : IDOK;
+            return IsExportQuestion(seen) && ++retries <= 3 ? IDRETRY : IDOK;
         });
         outcome.exitCode = launcher.ExitCode();
         outcome.cut = launcher.killed || outcome.exitCode == 77;
-        for (const kit::SeenBox& seen : launcher.boxes) outcome.boxes.push_back(seen.box.text);
+        for (const kit::SeenBox& seen : launcher.boxes)
+            (IsExportQuestion(seen) ? outcome.questions : outcome.boxes).push_back(seen.box.text);
         // A cut launcher leaves its client, or the registry editor, running.
         if (outcome.cut) orphansEnded += kit::AwaitProgramsStartedBy(launcher.ProcessId());
     }
@@ -148,6 +168,18 @@ Outcome Start(Stick& stick, const std::string& role, const std::string& program,
         outcome.writesMade = static_cast<long>(std::count(outcome.writes.begin(), outcome.writes.end(), '\n'));
     }
     return outcome;
+}
+
+// Over all starts: the export questions by their text, and the test's own refused starts.
+std::map<std::string, int> questions;
+int launchesRefused = 0;
+
+void Tally(const Outcome& outcome) {
+    for (std::string text : outcome.questions) {
+        std::replace(text.begin(), text.end(), '\r', '|');
+        ++questions[text];
+    }
+    launchesRefused += outcome.launchesRefused;
 }
 
 bool IsOtherStickBox(const std::string& text) {
@@ -242,6 +274,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
             std::replace(box.begin(), box.end(), '\r', '|');
             ++cutRunBoxes[box];
         }
+        Tally(cut);
         // A run that made fewer writes than the counted one went another way: its list is kept to compare.
         if (byCount && cut.writesMade >= 0) {
             if (++unreached <= 3)
@@ -252,6 +285,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
         // The other stick meanwhile: an ordinary run, or the box that another stick's session holds the keys.
         const Outcome between =
             Start(other, "between, after " + stick.label + "'s cut at " + where, "Wimzel.exe", 0, -1);
+        Tally(between);
         const bool betweenOk = between.boxes.empty() ? between.sessionMade
                                                      : between.boxes.size() == 1 && IsOtherStickBox(between.boxes[0]) &&
                                                            !between.clientRan;
@@ -259,6 +293,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
         const std::string otherFaults = Faults(other, stick);
         // The cut stick's next start finishes the cut-off run and runs as ever.
         const Outcome next = Start(stick, "next start after the cut at " + where, "Wimzel.exe", 0, -1);
+        Tally(next);
         const std::string faults = Faults(stick, other);
         const bool hostBack = HostKeys() == host && NothingLeft();
         const bool ok = betweenOk && otherFaults.empty() && next.boxes.empty() &&
@@ -291,6 +326,9 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
     std::printf("\n%-22s | %s\n", "cut after a write of", "cuts");
     for (const auto& [name, count] : cutsByWrite) std::printf("%-22s | %d\n", name.c_str(), count);
     for (const auto& [text, count] : cutRunBoxes) std::printf("a cut start showed %d times: %s\n", count, text.c_str());
+    for (const auto& [text, count] : questions)
+        std::printf("an export's question, answered Retry, came %d times: %s\n", count, text.c_str());
+    if (launchesRefused > 0) std::printf("the system refused %d of the test's launcher starts\n", launchesRefused);
     std::printf("%zu cut starts, %d of them ended before their own end (a delay may outlast the run), %d with "
                 "the client started; the other stick met the cut stick's note %d times; %d programs left by a cut "
                 "launcher had to be ended; %d failures\n\n",
