@@ -182,6 +182,22 @@ void Tally(const Outcome& outcome) {
     launchesRefused += outcome.launchesRefused;
 }
 
+// An ordinary start whose editor the system refused for an import ends with the import's error box and
+// the host's keys back, having changed nothing: the user starts it again.
+int importsRefused = 0;
+
+Outcome OrdinaryStart(Stick& stick, const std::string& role) {
+    for (int attempt = 1;; ++attempt) {
+        Outcome outcome = Start(stick, role, "Wimzel.exe", 0, -1);
+        Tally(outcome);
+        bool refused = false;
+        for (const char* failed : {wimzel::texts::kImportFailedClient, wimzel::texts::kImportFailedPlugin})
+            refused = refused || (outcome.boxes.size() == 1 && outcome.boxes[0].rfind(failed, 0) == 0);
+        if (!refused || outcome.sessionMade || attempt == 3) return outcome;
+        ++importsRefused;
+    }
+}
+
 bool IsOtherStickBox(const std::string& text) {
     const std::string pattern = wimzel::texts::kOtherStickRun;
     return text.compare(0, pattern.find("%s"), pattern, 0, pattern.find("%s")) == 0;
@@ -284,16 +300,14 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
         }
         // The other stick meanwhile: an ordinary run, or the box that another stick's session holds the keys.
         const Outcome between =
-            Start(other, "between, after " + stick.label + "'s cut at " + where, "Wimzel.exe", 0, -1);
-        Tally(between);
+            OrdinaryStart(other, "between, after " + stick.label + "'s cut at " + where);
         const bool betweenOk = between.boxes.empty() ? between.sessionMade
                                                      : between.boxes.size() == 1 && IsOtherStickBox(between.boxes[0]) &&
                                                            !between.clientRan;
         if (!between.boxes.empty()) ++otherBoxes;
         const std::string otherFaults = Faults(other, stick);
         // The cut stick's next start finishes the cut-off run and runs as ever.
-        const Outcome next = Start(stick, "next start after the cut at " + where, "Wimzel.exe", 0, -1);
-        Tally(next);
+        const Outcome next = OrdinaryStart(stick, "next start after the cut at " + where);
         const std::string faults = Faults(stick, other);
         const bool hostBack = HostKeys() == host && NothingLeft();
         const bool ok = betweenOk && otherFaults.empty() && next.boxes.empty() &&
@@ -329,6 +343,8 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
     for (const auto& [text, count] : questions)
         std::printf("an export's question, answered Retry, came %d times: %s\n", count, text.c_str());
     if (launchesRefused > 0) std::printf("the system refused %d of the test's launcher starts\n", launchesRefused);
+    if (importsRefused > 0)
+        std::printf("the system refused the editor to %d imports: each such start was made again\n", importsRefused);
     std::printf("%zu cut starts, %d of them ended before their own end (a delay may outlast the run), %d with "
                 "the client started; the other stick met the cut stick's note %d times; %d programs left by a cut "
                 "launcher had to be ended; %d failures\n\n",
