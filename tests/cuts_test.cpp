@@ -65,7 +65,7 @@ struct Stick {
     std::string folder;
     std::string label;
     int counter = 0;
-    std::vector<std::string> sessions;  // every session whose client ran
+    std::vector<std::string> sessions;  // every session a client made whole
     std::map<std::string, std::string> origins;  // which start ran each session
 };
 
