@@ -102,12 +102,15 @@ std::string StateAfterCut(const Stick& stick) {
     return state;
 }
 
+// Whether Text begins with the client's or the plug-in's form of a box's first line.
+bool BeginsWithEither(const std::string& text, const char* client, const char* plugin) {
+    return text.rfind(client, 0) == 0 || text.rfind(plugin, 0) == 0;
+}
+
 // The Retry/Cancel question of an export that could not be written or whose editor could not be started.
 bool IsExportQuestion(const kit::SeenBox& seen) {
-    if (!seen.box.retry) return false;
-    for (const char* failed : {wimzel::texts::kExportFailedClient, wimzel::texts::kExportFailedPlugin})
-        if (seen.box.text.compare(0, std::string(failed).size(), failed) == 0) return true;
-    return false;
+    return seen.box.retry &&
+           BeginsWithEither(seen.box.text, wimzel::texts::kExportFailedClient, wimzel::texts::kExportFailedPlugin);
 }
 
 // One start of Program in Stick: cut at write CutAt (0: never), or killed after DelayMs (negative: never).
@@ -190,9 +193,9 @@ Outcome OrdinaryStart(Stick& stick, const std::string& role) {
     for (int attempt = 1;; ++attempt) {
         Outcome outcome = Start(stick, role, "Wimzel.exe", 0, -1);
         Tally(outcome);
-        bool refused = false;
-        for (const char* failed : {wimzel::texts::kImportFailedClient, wimzel::texts::kImportFailedPlugin})
-            refused = refused || (outcome.boxes.size() == 1 && outcome.boxes[0].rfind(failed, 0) == 0);
+        const bool refused = outcome.boxes.size() == 1 &&
+                             BeginsWithEither(outcome.boxes[0], wimzel::texts::kImportFailedClient,
+                                              wimzel::texts::kImportFailedPlugin);
         if (!refused || outcome.sessionMade || attempt == 3) return outcome;
         ++importsRefused;
     }
