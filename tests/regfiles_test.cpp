@@ -42,15 +42,17 @@ TEST(ExportSwitch, ChosenByTheVersionTheRecordReports) {
     const Case cases[] = {
         {"zero record (failed query)", 0, 0, 0, 0, 0, 0, "/e"},
         {"NT 4.0", VER_PLATFORM_WIN32_NT, 4, 0, 1381, 4, 0, "/e"},
-        {"Windows 2000", VER_PLATFORM_WIN32_NT, 5, 0, 2195, 5, 0, "/a"},
-        {"Windows 10", VER_PLATFORM_WIN32_NT, 10, 0, 19045, 10, 0, "/a"},
+        {"Windows 2000", VER_PLATFORM_WIN32_NT, 5, 0, 2195, 5, 0, "/e"},
+        {"Windows XP", VER_PLATFORM_WIN32_NT, 5, 1, 2600, 5, 1, "/e"},
+        {"Windows 7", VER_PLATFORM_WIN32_NT, 6, 1, 7601, 6, 1, "/e"},
+        {"Windows 10", VER_PLATFORM_WIN32_NT, 10, 0, 19045, 10, 0, "/e"},
         {"NT takes the low 16 bits of the version fields", VER_PLATFORM_WIN32_NT, 0x00050004, 0x00020001,
          0x06000000, 4, 1, "/e"},
         {"Windows 95", VER_PLATFORM_WIN32_WINDOWS, 4, 0, 0x040003B6, 4, 0, "/e"},
         {"Windows 98 reads the build number, not the version fields", VER_PLATFORM_WIN32_WINDOWS, 6, 0,
          0x040A08AE, 4, 10, "/e"},
         {"Windows Me", VER_PLATFORM_WIN32_WINDOWS, 4, 90, 0x045A0BB8, 4, 90, "/e"},
-        {"9x family reporting 5 in its build number", VER_PLATFORM_WIN32_WINDOWS, 4, 0, 0x05000000, 5, 0, "/a"},
+        {"9x family reporting 5 in its build number", VER_PLATFORM_WIN32_WINDOWS, 4, 0, 0x05000000, 5, 0, "/e"},
         {"Win32s counts with the 9x family", VER_PLATFORM_WIN32s, 5, 0, 0x03010000, 3, 1, "/e"},
     };
     for (const Case& c : cases) {
@@ -743,11 +745,8 @@ TEST_F(LauncherRun, SettingsCarriedFromOneRunIntoTheNext) {
     ASSERT_FALSE(first.timedOut);
     EXPECT_EQ(first.exitCode, 0u);
     EXPECT_TRUE(first.boxes.empty());
-    // Wine's editor knows no "/a": each export is written on the "/e" retry.
     EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
-                                      Export("/a", "tb1.reg", kClientKey, cwd_),
                                       Export("/e", "tb1.reg", kClientKey, cwd_),
-                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
                                       Export("/e", "bf1.reg", kPluginKey, cwd_),
                                   }));
     const std::string firstClientFile = kit::ReadFileBytes(folder_ + "tb1.reg");
@@ -768,9 +767,7 @@ TEST_F(LauncherRun, SettingsCarriedFromOneRunIntoTheNext) {
     EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
                                       Import("tb1.reg", cwd_),
                                       Import("bf1.reg", cwd_),
-                                      Export("/a", "tb1.reg", kClientKey, cwd_),
                                       Export("/e", "tb1.reg", kClientKey, cwd_),
-                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
                                       Export("/e", "bf1.reg", kPluginKey, cwd_),
                                   }));
     const kit::Record record = kit::ReadClientRecord(folder_);
@@ -791,8 +788,8 @@ TEST_F(LauncherRun, KeysThatWereNeverThereAreNotChecked) {
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_TRUE(run.boxes.empty());
     EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
-                                      Export("/a", "tb1.reg", kClientKey, cwd_),
-                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
+                                      Export("/e", "tb1.reg", kClientKey, cwd_),
+                                      Export("/e", "bf1.reg", kPluginKey, cwd_),
                                   }));
 }
 
@@ -807,9 +804,8 @@ TEST_F(LauncherRun, ExportIsLookedForWhereTheEditorWritesIt) {
     ASSERT_FALSE(run.timedOut);
     EXPECT_TRUE(run.boxes.empty());
     EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
-                                      Export("/a", "tb1.reg", kClientKey, cwd_),
                                       Export("/e", "tb1.reg", kClientKey, cwd_),
-                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
+                                      Export("/e", "bf1.reg", kPluginKey, cwd_),
                                   }));
     EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "tb1.reg")).find("\"Signature\"=\"here\""), std::string::npos);
 }
@@ -834,11 +830,9 @@ TEST_F(LauncherRun, UnwritableExportWarnsUntilTheObstacleIsGone) {
     EXPECT_EQ(run.boxes[0].ownerClass, wimzel::TfrmWimzel::kFormClass);
     EXPECT_TRUE(run.boxes[0].retry && run.boxes[0].cancel && !run.boxes[0].ok);
     EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
-                                      Export("/a", "tb1.reg", kClientKey, cwd_),
                                       Export("/e", "tb1.reg", kClientKey, cwd_),
-                                      Export("/a", "tb1.reg", kClientKey, cwd_),
                                       Export("/e", "tb1.reg", kClientKey, cwd_),
-                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
+                                      Export("/e", "bf1.reg", kPluginKey, cwd_),
                                   }));
     EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "tb1.reg")).find("\"Signature\"=\"kept\""), std::string::npos);
 }
@@ -857,9 +851,7 @@ TEST_F(LauncherRun, CancelledExportWarningGoesOnWithTheRun) {
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0].text, ExportWarning(wimzel::texts::kExportFailedClient));
     EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
-                                      Export("/a", "tb1.reg", kClientKey, cwd_),
                                       Export("/e", "tb1.reg", kClientKey, cwd_),
-                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
                                       Export("/e", "bf1.reg", kPluginKey, cwd_),
                                   }));
     EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb2.reg"), "generation two");
@@ -1024,11 +1016,8 @@ TEST_F(LauncherRun, ExportFailedOnceThenRetryMovesTheGenerationsOnce) {
     EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
                                       Import("tb1.reg", cwd_),
                                       Import("bf1.reg", cwd_),
-                                      Export("/a", "tb1.reg", kClientKey, cwd_),
                                       Export("/e", "tb1.reg", kClientKey, cwd_),
-                                      Export("/a", "tb1.reg", kClientKey, cwd_),
                                       Export("/e", "tb1.reg", kClientKey, cwd_),
-                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
                                       Export("/e", "bf1.reg", kPluginKey, cwd_),
                                   }));
     EXPECT_NE(ExportText(kit::ReadFileBytes(folder_ + "tb1.reg")).find("\"Session\"=\"after one retry\""),
@@ -1080,27 +1069,136 @@ private:
     }
 };
 
-TEST_F(LauncherRun, ExportSwitchFollowsTheReportedWindowsVersion) {
+// Every Windows the release runs on exports in the UTF-16 form, which keeps every code page's characters; a
+// Windows below it (major version 4 or lower) gets "/e" too. Each run starts on an empty stick and writes
+// both keys, so each export must be written by its one "/e" run of the editor.
+TEST_F(LauncherRun, ExportSwitchIsTheSameOnEveryReportedWindowsVersion) {
     const struct {
         const char* version;
-        const char* exportSwitch;
-    } cases[] = {{"nt40", "/e"}, {"win98", "/e"}, {"win2k", "/a"}, {"win10", "/a"}};
+        const char* reported;  // major.minor as the run's client asked it
+    } cases[] = {{"win2k", "5.0"}, {"winxp", "5.1"}, {"win7", "6.1"}, {"nt40", "4.0"}, {"win98", "4.10"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.version);
+        const char* version = c.version;
+        SCOPED_TRACE(version);
+        kit::DeleteCarriedKeys();
+        for (const char* prefix : {"tb", "bf"})
+            for (int n = 1; n <= 5; ++n) DeleteFileA((folder_ + prefix + std::to_string(n) + ".reg").c_str());
         DeleteFileA((folder_ + "regedit-log.txt").c_str());
+        kit::WriteClientActions(folder_, {SetAction(kClientKey, "Reported", version),
+                                          SetAction(kPluginKey, "Reported", version)});
         kit::RunResult run;
         {
-            WineVersion version(c.version);
+            WineVersion reported(version);
             run = kit::RunLauncher(folder_);
         }
         ASSERT_FALSE(run.timedOut);
+        EXPECT_TRUE(run.boxes.empty()) << run.boxes.front().text;
+        EXPECT_EQ(kit::ReadClientRecord(folder_).at("windows"), c.reported);
         EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
-                                          Export(c.exportSwitch, "tb1.reg", kClientKey, cwd_),
-                                          Export(c.exportSwitch, "bf1.reg", kPluginKey, cwd_),
+                                          Export("/e", "tb1.reg", kClientKey, cwd_),
+                                          Export("/e", "bf1.reg", kPluginKey, cwd_),
                                       }));
+        for (const char* file : {"tb1.reg", "bf1.reg"}) {
+            const std::string exported = kit::ReadFileBytes(folder_ + file);
+            EXPECT_EQ(exported.substr(0, 2), "\xff\xfe") << file << " is not the editor's UTF-16 export";
+            EXPECT_NE(ExportText(exported).find("\"Reported\"=\"" + std::string(version) + "\""), std::string::npos)
+                << file;
+        }
     }
 }
 
+// Text as the stand-in client takes key paths and names.
+std::string Utf8(const std::wstring& text) {
+    std::string bytes(text.size() * 3, '\0');
+    bytes.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                         &bytes[0], static_cast<int>(bytes.size()), nullptr, nullptr)));
+    return bytes;
+}
+
+// A value line of the editor's UTF-16 file, as the bytes of the file hold it.
+std::string ExportedLine(const std::wstring& name, const std::wstring& text) {
+    std::wstring escaped;
+    for (wchar_t c : text) escaped += c == L'\\' ? std::wstring(L"\\\\") : std::wstring(1, c);
+    return kit::Utf16(L"\"" + name + L"\"=\"" + escaped + L"\"\r\n");
+}
+
+// The stick moves from a host whose ANSI code page is 1252 to one whose code page is 1250. Names, texts and a
+// path of the client hold characters of 1250 (č ř Ł), 1251 (Ж) and 932 (データ), none of them in 1252 and only
+// the first three in 1250: the second host's client sees every one as the first host's client wrote it, and
+// both hosts' exports hold them.
+TEST_F(LauncherRun, EveryCharacterCrossesToAHostWithAnotherCodePage) {
+    const std::wstring chars = L"\u010d\u0159\u0141 \u0416 \u30c7\u30fc\u30bf";
+    const std::wstring account = L"Konto " + chars;
+    const std::string client = "\\Software\\RIT\\The Bat!";
+    const struct Written {
+        std::string key;      // the carried key
+        std::wstring below;   // the sub-key below it, or empty
+        std::wstring name, text;
+    } first[] = {
+        {client, L"", L"Signature", L"Pozdrav " + chars},
+        {client, L"", L"Jm\u00e9no " + chars, L"Ji\u0159\u00ed"},
+        {client, L"", L"Working Directory", L"W:\\Po\u0161ta " + chars + L"\\\u0416\\\u30c7\u30fc\u30bf"},
+        {client, account, L"Server " + chars, L"po\u0161ta.example"},
+        {kPluginKey, L"", L"DatabasePath", L"W:\\Bayes " + chars},
+    },
+      second[] = {{client, L"", L"Second host", L"Druh\u00fd " + chars}};
+    auto actions = [](const auto& values) {
+        std::vector<std::string> lines;
+        for (const Written& w : values)
+            lines.push_back("wset|" + w.key + (w.below.empty() ? "" : "\\" + Utf8(w.below)) + "|" + Utf8(w.name) +
+                            "|1|" + kit::ToHex(kit::Utf16(w.text + L'\0')));
+        return lines;
+    };
+    // What each export must hold: the sub-key's line and every value line.
+    auto expectExported = [&](const std::string& tb, const std::string& bf, const std::vector<Written>& values) {
+        ASSERT_EQ(tb.substr(0, 2), "\xff\xfe") << "tb1.reg is not the editor's UTF-16 export";
+        ASSERT_EQ(bf.substr(0, 2), "\xff\xfe") << "bf1.reg is not the editor's UTF-16 export";
+        EXPECT_NE(tb.find(kit::Utf16(L"[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\" + account + L"]\r\n")),
+                  std::string::npos);
+        for (const Written& w : values)
+            EXPECT_NE((w.key == client ? tb : bf).find(ExportedLine(w.name, w.text)), std::string::npos)
+                << Utf8(w.name);
+    };
+
+    kit::WriteClientActions(folder_, actions(first));
+    const kit::RunResult run1 = kit::RunLauncher(folder_);
+    ASSERT_FALSE(run1.timedOut);
+    EXPECT_EQ(run1.exitCode, 0u);
+    EXPECT_TRUE(run1.boxes.empty()) << run1.boxes.front().text;
+    ASSERT_EQ(kit::ReadClientRecord(folder_).at("acp"), "1252") << "the first host is to have code page 1252";
+    const std::string firstExport = kit::ReadFileBytes(folder_ + "tb1.reg");
+    expectExported(firstExport, kit::ReadFileBytes(folder_ + "bf1.reg"),
+                   std::vector<Written>(std::begin(first), std::end(first)));
+
+    // Wine takes the code page from the locale of its start; the locale need not be installed where LC_ALL names it.
+    DeleteFileA((folder_ + "regedit-log.txt").c_str());
+    DeleteFileA((folder_ + "standin-record.txt").c_str());
+    kit::WriteClientActions(folder_, actions(second));
+    const kit::RunResult run2 = kit::RunLauncherFromUnix(folder_, "LC_ALL=cs_CZ.UTF-8");
+    ASSERT_FALSE(run2.timedOut);
+    EXPECT_EQ(run2.exitCode, 0u);
+    const kit::Record record = kit::ReadClientRecord(folder_);
+    ASSERT_EQ(record.count("acp"), 1u) << "the second run's client was not started";
+    ASSERT_EQ(record.at("acp"), "1250") << "the second host is to have code page 1250";
+    EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
+                                      Import("tb1.reg", cwd_),
+                                      Import("bf1.reg", cwd_),
+                                      Export("/e", "tb1.reg", kClientKey, cwd_),
+                                      Export("/e", "bf1.reg", kPluginKey, cwd_),
+                                  }));
+    for (const Written& w : first) {
+        std::string key;  // below the carried key, as the wide dump names it: each name's UTF-16 in hex
+        if (!w.below.empty()) key = "\\" + kit::ToHex(kit::Utf16(w.below));
+        const std::string line = "value|" + key + "|" + kit::ToHex(kit::Utf16(w.name)) + "|1|" +
+                                 kit::ToHex(kit::Utf16(w.text + L'\0')) + "\n";
+        const std::string& tree = record.at(w.key == client ? "client-wide" : "plugin-wide");
+        EXPECT_NE(tree.find(line), std::string::npos) << Utf8(w.name) << "\n" << tree;
+    }
+    std::vector<Written> both(std::begin(first), std::end(first));
+    both.insert(both.end(), std::begin(second), std::end(second));
+    expectExported(kit::ReadFileBytes(folder_ + "tb1.reg"), kit::ReadFileBytes(folder_ + "bf1.reg"), both);
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb2.reg"), firstExport);
+}
 
 TEST_F(LauncherRun, ImportWithoutAnEditorEndsTheRun) {
     struct Case {
@@ -1373,9 +1471,7 @@ TEST_F(LauncherRun, StartedFromAnotherFolderTheRunWorksOnTheLaunchersOwnFiles) {
     EXPECT_EQ(EditorLog(folder_), (std::vector<EditorCall>{
                                       Import("tb1.reg", cwd_),
                                       Import("bf1.reg", cwd_),
-                                      Export("/a", "tb1.reg", kClientKey, cwd_),
                                       Export("/e", "tb1.reg", kClientKey, cwd_),
-                                      Export("/a", "bf1.reg", kPluginKey, cwd_),
                                       Export("/e", "bf1.reg", kPluginKey, cwd_),
                                   }));
 }

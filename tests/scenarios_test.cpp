@@ -562,7 +562,7 @@ const Scenario kScenarios[] = {
          s.Write("tb1.reg", kCarriedClient);
          s.Run();
      }},
-    {"old files stamped hours ahead of this machine's clock: the editor's /e retry writes them",
+    {"old files stamped hours ahead of this machine's clock: the export writes them",
      "client ran, no box / client ran, no box", true, true, Host::Plain,
      [](Stage& s) {
          CarriedStart(s, "ahead of the clock");
@@ -572,7 +572,7 @@ const Scenario kScenarios[] = {
          s.ClientSession("the next session");
          s.Run();
      }},
-    {"old files written just before the run: the editor's /e retry writes them",
+    {"old files written just before the run: the export writes them",
      "client ran, no box / client ran, no box", true, true, Host::Plain,
      [](Stage& s) {
          CarriedStart(s, "right after the copy");

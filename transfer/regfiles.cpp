@@ -246,7 +246,10 @@ void GetWindowsVersion(WORD& major, WORD& minor) {
     VersionOfRecord(record, major, minor);
 }
 
-std::string ExportSwitchFor(WORD major) { return major > 4 ? "/a" : "/e"; }
+// "/e" on every version: its UTF-16 form keeps the characters of every code page as the stick moves between
+// hosts, where "/a" would write them in the exporting host's code page. Only the 9x editor needed "/a"'s
+// older form, and below major version 5 lies no Windows the release runs on.
+std::string ExportSwitchFor(WORD /*major*/) { return "/e"; }
 
 std::string ExportSwitch() {
     WORD major = 0, minor = 0;
@@ -385,12 +388,7 @@ ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& export
         if (run) {
             if (!previous.known) lying = previous = NoteExportTarget(path);
             attempt = Attempt::NotWritten;
-            if (KeepGenerationOne(set, previous)) {
-                attempt = RunExport(set, exportSwitch, keys, lying, error);
-                // Some editors (Wine's) know no "/a": they write nothing and still end normally.
-                if (attempt == Attempt::NotWritten && exportSwitch == "/a" && KeepGenerationOne(set, previous))
-                    attempt = RunExport(set, "/e", keys, lying, error);
-            }
+            if (KeepGenerationOne(set, previous)) attempt = RunExport(set, exportSwitch, keys, lying, error);
             if (attempt == Attempt::Written) return ExportOutcome::Written;
         }
         // An editor that cannot start is named, with the system's reason: no silent retry can help.

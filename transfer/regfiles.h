@@ -33,7 +33,7 @@ extern const CarriedSet kPluginSet;
 void VersionOfRecord(const OSVERSIONINFOA& record, WORD& major, WORD& minor);
 // Asks the system; a failed query counts as a zero record.
 void GetWindowsVersion(WORD& major, WORD& minor);
-// "/a" from major version 5 (Windows 2000) on, "/e" before.
+// The editor's export switch for a Windows of Major version: "/e" (UTF-16) on every one.
 std::string ExportSwitchFor(WORD major);
 std::string ExportSwitch();
 
@@ -117,8 +117,8 @@ struct UnansweredExport {
 };
 
 // Has the registry editor export Set's key to its file in the launcher folder. A key that is present
-// must end up written, as a whole export of its tree that differs from what lay there before: "/a" is
-// retried with "/e", then a Retry/Cancel warning repeats both. No attempt overwrites generation 1 before
+// must end up written, as a whole export of its tree that differs from what lay there before: otherwise a
+// Retry/Cancel warning repeats the export. No attempt overwrites generation 1 before
 // generation 2 holds it (the rotation is completed first where it fell short). After Cancel an incomplete
 // file gives way to the previous generation, so the next run does not import a file cut short. With a
 // pending Unanswered, the export that came back NotWritten is asked about again first; NotWritten leaves

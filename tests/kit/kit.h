@@ -168,6 +168,14 @@ struct RunResult {
 // Starts the launcher in Folder, answers its message boxes and waits for it to end.
 RunResult RunLauncher(const std::string& folder, const RunOptions& options = {});
 
+// Starts the launcher in Folder as a new start of Wine from a Unix shell, with Assignments (such as
+// "LC_ALL=cs_CZ.UTF-8") before it, and waits for it to end. Wine takes a process's locale, and with it the ANSI
+// code page, from the Unix environment of that start: a program a Windows program starts inherits its parent's,
+// whatever its own Windows environment says. Boxes are not answered: a run that shows one times out.
+RunResult RunLauncherFromUnix(const std::string& folder, const std::string& assignments, DWORD timeoutMs = 120000);
+// The Unix path Wine gives a Windows path; empty when it gives none.
+std::string UnixPath(const std::string& path);
+
 // Takes the prefix's registry editor away for the life of the object, and always puts it back.
 class EditorRemoved {
 public:

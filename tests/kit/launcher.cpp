@@ -7,6 +7,8 @@
 #include "support/gdi.h"
 #include "tests/kit/kit.h"
 
+#include <tlhelp32.h>
+
 namespace kit {
 
 namespace {
@@ -242,6 +244,65 @@ RunResult RunLauncher(const std::string& folder, const RunOptions& options) {
     result.timedOut = launcher.timedOut;
     for (const SeenBox& seen : launcher.boxes) result.boxes.push_back(seen.box);
     result.settledStatus = launcher.settledStatus;
+    return result;
+}
+
+namespace {
+
+void EndProcessesNamed(const char* name) {
+    // A failed snapshot is INVALID_HANDLE_VALUE, as a failed CreateFileA is.
+    const wimzel::FileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry)) {
+        if (lstrcmpiA(entry.szExeFile, name) != 0) continue;
+        const wimzel::KernelHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+        if (process) TerminateProcess(process.get(), 1);
+    }
+}
+
+}  // namespace
+
+std::string UnixPath(const std::string& path) {
+    using UnixName = char*(CDECL*)(const WCHAR*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return std::string();
+    const std::wstring wide(path.begin(), path.end());
+    char* name = unixName(wide.c_str());
+    const std::string text = name ? name : "";
+    if (name) HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+RunResult RunLauncherFromUnix(const std::string& folder, const std::string& assignments, DWORD timeoutMs) {
+    const std::string unixFolder = UnixPath(folder), exitFile = folder + "launcher-exit.txt";
+    if (unixFolder.empty()) throw std::runtime_error("no Unix path for " + folder);
+    DeleteFileA(exitFile.c_str());
+    // Started from its own folder, as a double-click does; the exit code lands in a file once the launcher has
+    // ended, as Wine gives no handle to a Unix program's process.
+    WriteFileBytes(folder + "unix-start.sh", "cd '" + unixFolder + "' || exit 1\n" + assignments + " wine '" + folder +
+                                                 "Wimzel.exe' </dev/null >/dev/null 2>&1\n"
+                                                 "echo $? >launcher-exit.part && mv launcher-exit.part launcher-exit.txt\n");
+    std::string commandLine = "Z:\\bin\\sh \"" + UnixPath(folder + "unix-start.sh") + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    // CreateProcessA may write into the command line: a writable buffer.
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        throw std::runtime_error("cannot start a Unix shell for " + folder);
+    if (info.hThread) CloseHandle(info.hThread);
+    if (info.hProcess) CloseHandle(info.hProcess);
+    RunResult result;
+    result.timedOut = true;
+    for (DWORD waited = 0; waited < timeoutMs; waited += 100, Sleep(100)) {
+        if (!PathExists(exitFile)) continue;
+        result.timedOut = false;
+        result.exitCode = static_cast<DWORD>(std::stoul(ReadFileBytes(exitFile)));
+        break;
+    }
+    if (result.timedOut) EndProcessesNamed("Wimzel.exe");  // the tests run one at a time: it is this run's
     return result;
 }
 

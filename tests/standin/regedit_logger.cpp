@@ -41,7 +41,7 @@ void AppendToLog(const std::string& path, const std::string& entry) {
     }
 }
 
-// "/e tb1.reg ..." or "/a tb1.reg ...": the export's file when regedit-truncate.txt names it.
+// "/e tb1.reg ...": the export's file when regedit-truncate.txt names it.
 void CutExportShort(const std::string& folder, const std::string& arguments) {
     char named[MAX_PATH] = {};
     HANDLE order = CreateFileA((folder + "regedit-truncate.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -51,15 +51,13 @@ void CutExportShort(const std::string& folder, const std::string& arguments) {
     ReadFile(order, named, MAX_PATH - 1, &read, nullptr);
     CloseHandle(order);
     const std::string file = std::string(named, read);
-    for (const char* exportSwitch : {"/e ", "/a "}) {
-        if (arguments.rfind(exportSwitch + file + " ", 0) != 0) continue;
-        HANDLE target = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
-        if (target == INVALID_HANDLE_VALUE) return;
-        SetFilePointer(target, static_cast<LONG>(GetFileSize(target, nullptr) / 2), nullptr, FILE_BEGIN);
-        SetEndOfFile(target);
-        CloseHandle(target);
-    }
+    if (arguments.rfind("/e " + file + " ", 0) != 0) return;
+    HANDLE target =
+        CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (target == INVALID_HANDLE_VALUE) return;
+    SetFilePointer(target, static_cast<LONG>(GetFileSize(target, nullptr) / 2), nullptr, FILE_BEGIN);
+    SetEndOfFile(target);
+    CloseHandle(target);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Stand-in for the mail client. Beside itself it writes standin-record.txt (its command line, working
-// folder, its __COMPAT_LAYER, the status window as it finds it, and the two carried keys), adds a line to standin-runs.txt,
-// then carries out standin-actions.txt line by line:
+// folder, its __COMPAT_LAYER, the Windows version and ANSI code page of the run, the status window as it
+// finds it, and the two carried keys), adds a line to standin-runs.txt, then carries out
+// standin-actions.txt line by line:
 //   set|<key path>|<name>|<type number>|<hex data>   delvalue|<key path>|<name>   delkey|<key path>
+//   wset|<key path>|<name>|<type number>|<hex data>  the same through the wide functions, path and name in UTF-8
 //   touch|<file>  delfile|<file>  mkdir|<folder>  rmdir|<folder>  waitfile|<file>  sleep|<ms>  exit|<code>
 //   window|<session text>|<ms>   opens a top-level window, writes its process id to client-window.txt and
 //                                answers messages; when the session ends it waits <ms>, sets "Session" to the
@@ -13,6 +15,7 @@
 
 #include "tests/kit/kit.h"
 #include "tests/kit/regtree.h"
+#include "transfer/regfiles.h"
 
 namespace {
 
@@ -26,6 +29,24 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 std::string Relative(const std::string& path) { return path.substr(path[0] == '\\' ? 1 : 0); }
+
+std::wstring FromUtf8(const std::string& text) {
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(static_cast<size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], static_cast<int>(wide.size()))));
+    return wide;
+}
+
+// A value whose key path and name may hold characters of any code page, as a client keeps them.
+void SetWideValue(const std::string& path, const std::string& name, DWORD type, const std::string& data) {
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, FromUtf8(Relative(path)).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExW(key, FromUtf8(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                   static_cast<DWORD>(data.size()));
+    RegCloseKey(key);
+}
 
 std::string sessionText;
 DWORD endDelayMs = 0;
@@ -73,6 +94,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     char compat[256] = {};
     const DWORD compatLength = GetEnvironmentVariableA("__COMPAT_LAYER", compat, sizeof compat);
     record += "compat=" + std::string(compat, compatLength < sizeof compat ? compatLength : 0) + "\n";
+    WORD major = 0, minor = 0;
+    wimzel::GetWindowsVersion(major, minor);  // as the launcher asks it, in the same run
+    record += "windows=" + std::to_string(major) + "." + std::to_string(minor) + "\n";
+    record += "acp=" + std::to_string(GetACP()) + "\n";
     record += "status_window=" + std::string(status ? "1" : "0") + "\n";
     record += "status_visible=" + std::string(status && IsWindowVisible(status) ? "1" : "0") + "\n";
     if (status) {
@@ -116,6 +141,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         const std::string& verb = f[0];
         if (verb == "set" && f.size() >= 5) {
             kit::SetValue(f[1], f[2], static_cast<DWORD>(std::stoul(f[3])), kit::FromHex(f[4]));
+        } else if (verb == "wset" && f.size() >= 5) {
+            SetWideValue(f[1], f[2], static_cast<DWORD>(std::stoul(f[3])), kit::FromHex(f[4]));
         } else if (verb == "delvalue" && f.size() >= 3) {
             HKEY key;
             if (RegOpenKeyExA(HKEY_CURRENT_USER, Relative(f[1]).c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
