@@ -220,6 +220,21 @@ std::string Faults(const Stick& stick, const Stick& other) {
     return faults;
 }
 
+// WIMZEL_CUT_PART=<i>/<n> takes the i-th of n like slices of the cut starts (the cuts by count, then the random
+// moments): each part is a test of its own, so that a long run shows its progress part by part.
+struct CutPart {
+    std::size_t begin, end;
+};
+
+CutPart CutPartOf(std::size_t samples) {
+    unsigned i = 1, n = 1;
+    if (const char* part = std::getenv("WIMZEL_CUT_PART")) std::sscanf(part, "%u/%u", &i, &n);
+    if (n == 0 || i == 0 || i > n) i = n = 1;
+    const CutPart slice{samples * (i - 1) / n, samples * i / n};
+    if (n > 1) std::printf("part %u of %u: cut starts %zu to %zu of %zu\n", i, n, slice.begin + 1, slice.end, samples);
+    return slice;
+}
+
 TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
     kit::DeleteCarriedKeys();
     kit::SetValue(kClient, "HostSignature", REG_SZ, kit::Text("host's own"));
@@ -268,14 +283,15 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
     std::printf("a whole run makes %zu writes of its own in %lu ms; cutting after %zu of them, then at %d random "
                 "moments\n",
                 writes.size(), static_cast<unsigned long>(runMs), cuts.size(), kDelays);
+    const CutPart part = CutPartOf(cuts.size() + kDelays);
 
     std::mt19937 random(20261215);
     std::map<std::string, int> cutsByWrite;
     std::map<std::string, int> cutRunBoxes;  // the boxes the cut starts showed, their lines parted by '|'
     int cutRuns = 0, clientsInCutRuns = 0, otherBoxes = 0, failures = 0, unreached = 0;
     long fewestWrites = -1;
-    const std::size_t samples = cuts.size() + kDelays;
-    for (std::size_t n = 0; n < samples; ++n) {
+    const std::size_t samples = part.end - part.begin;
+    for (std::size_t n = part.begin; n < part.end; ++n) {
         Stick& stick = n % 2 == 0 ? a : b;
         Stick& other = n % 2 == 0 ? b : a;
         const bool byCount = n < cuts.size();
@@ -352,6 +368,12 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
                 "the client started; the other stick met the cut stick's note %d times; %d programs left by a cut "
                 "launcher had to be ended; %d failures\n\n",
                 samples, cutRuns, clientsInCutRuns, otherBoxes, orphansEnded, failures);
+    // One line for the summary at the end of a test run: how often the test stood in for a user under load.
+    int retried = 0;
+    for (const auto& entry : questions) retried += entry.second;
+    std::printf("cut test retries: %d export questions answered Retry, %d launcher starts made again, %d starts "
+                "made again after a refused import\n",
+                retried, launchesRefused, importsRefused);
     if (unreached > 0)
         std::printf("%d cuts by count were not reached: those runs made as few as %ld writes (lists in "
                     "cut-unreached-*.log)\n\n",
