@@ -282,9 +282,10 @@ RunResult RunLauncherFromUnix(const std::string& folder, const std::string& assi
     DeleteFileA(exitFile.c_str());
     // Started from its own folder, as a double-click does; the exit code lands in a file once the launcher has
     // ended, as Wine gives no handle to a Unix program's process.
-    WriteFileBytes(folder + "unix-start.sh", "cd '" + unixFolder + "' || exit 1\n" + assignments + " wine '" + folder +
-                                                 "Wimzel.exe' </dev/null >/dev/null 2>&1\n"
-                                                 "echo $? >launcher-exit.part && mv launcher-exit.part launcher-exit.txt\n");
+    WriteFileBytes(folder + "unix-start.sh",
+                   "cd '" + unixFolder + "' || exit 1\n" + assignments + " wine '" + folder +
+                       "Wimzel.exe' </dev/null >/dev/null 2>&1\n"
+                       "echo $? >launcher-exit.part && mv launcher-exit.part launcher-exit.txt\n");
     std::string commandLine = "Z:\\bin\\sh \"" + UnixPath(folder + "unix-start.sh") + "\"";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;

@@ -32,8 +32,8 @@ std::string Relative(const std::string& path) { return path.substr(path[0] == '\
 
 std::wstring FromUtf8(const std::string& text) {
     std::wstring wide(text.size(), L'\0');
-    wide.resize(static_cast<size_t>(
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], static_cast<int>(wide.size()))));
+    const int length = static_cast<int>(text.size());
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), length, &wide[0], length)));
     return wide;
 }
 
