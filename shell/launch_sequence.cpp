@@ -7,6 +7,7 @@
 
 #include "support/files.h"
 #include "support/registry.h"
+#include "support/trace.h"
 #include "support/user_texts.h"
 #include "transfer/keys.h"
 #include "transfer/positions.h"
@@ -33,23 +34,29 @@ LaunchSequence::LaunchSequence(LaunchWindow& window, std::string clientParameter
 
 LaunchSequence::End LaunchSequence::Run() {
     try {
+        TraceMark("open");
         exportSwitch_ = ExportSwitch();
 
         OpenStick();
+        TraceMark("cut-off");
         if (FinishCutOffRun() == CutOff::EndStart) return End::Finished;
         WarnOfRunCutOffElsewhere();
+        TraceMark("note");
         BeginNote();
 
+        TraceMark("backup");
         window_.ShowStatus(texts::kBackupClient);
         MoveAside(0);
         window_.ShowStatus(texts::kBackupPlugin);
         MoveAside(1);
 
+        TraceMark("import-check");
         if (!ImportIfPresent(kClientSet) || !ImportIfPresent(kPluginSet)) {
             PutHostKeysBackAfterEarlyEnd();
             return End::Terminate;
         }
 
+        TraceMark("rebase");
         const std::string drive = LauncherDrive();
         window_.ShowStatus(texts::kRebasePluginList);
         RebasePluginList(LauncherFolder(), drive);
@@ -59,6 +66,7 @@ LaunchSequence::End LaunchSequence::Run() {
         window_.ShowStatus(texts::kRebasePlugin);
         for (const char* name : kPluginPathValues) RebaseValue(HKEY_CURRENT_USER, kPluginKey, name, drive);
 
+        TraceMark("load-geometry");
         window_.ShowStatus(texts::kLoadPositions);
         LoadPositions();
 
@@ -129,6 +137,7 @@ bool LaunchSequence::ImportIfPresent(const CarriedSet& set) {
 }
 
 void LaunchSequence::Launch() {
+    TraceMark("client-start");
     window_.ShowStatus(texts::kStartClient);
     window_.HideForLaunch();
     // From here the client changes the keys, and only a verified export saves what it changed.
@@ -139,6 +148,7 @@ void LaunchSequence::Launch() {
     window_.RunClient(clientParameters_,
                       [&](const ProcessInfo& client) { note_.Client(client.processId, CreationTime(client.process.get())); });
     if (stage_ != Stage::ClientRunning) return;  // the session's end finished the run meanwhile
+    TraceMark("window");
     stage_ = Stage::ClientEnded;
     window_.ShowStatus(texts::kClientEnded);
     window_.ShowAfterLaunch(true);
@@ -147,8 +157,10 @@ void LaunchSequence::Launch() {
 
 void LaunchSequence::Finish() {
     stage_ = Stage::Finishing;
+    TraceMark("rotate");
     RotateAllGenerations();
 
+    TraceMark("export-check");
     for (int i = 0; i < 2; ++i) {
         window_.ShowStatus(keys_[i].set->exportStatus);
         // After Cancel the user has given the session up: its key may go.
@@ -182,12 +194,16 @@ void LaunchSequence::AskAgainAboutUnansweredExports() {
 
 void LaunchSequence::FinishAfterExports() {
     stage_ = Stage::Finishing;
+    TraceMark("save-geometry");
     window_.ShowStatus(texts::kSavePositions);
     SavePositions();
 
+    TraceMark("clean-up");
     window_.ShowStatus(texts::kCleanUp);
     RemoveRunKeysAndRestore();
+    TraceMark("note");
     EndNoteIfSafe();
+    TraceMark("end");
     stage_ = Stage::Done;
 }
 

@@ -4,6 +4,7 @@
 
 #include "support/files.h"
 #include "support/handle.h"
+#include "support/trace.h"
 
 namespace wimzel {
 
@@ -81,6 +82,7 @@ bool operator==(const FileFacts& a, const FileFacts& b) {
 }
 
 FileFacts FactsOfFile(const std::string& path) {
+    const TraceScope trace("hashing");
     FileFacts facts;
     FoundFile found;
     if (!FindFile(path, found)) return facts;
@@ -125,6 +127,7 @@ NoteFound RunNote::Read(RunNoteData& data) {
 }
 
 void RunNote::Remove() {
+    const TraceScope trace("note");
     {
         RegKey key;
         if (!OpenNote(key, false)) return;
@@ -147,6 +150,7 @@ void RunNote::Remove() {
 }
 
 bool RunNote::Begin(const RunNoteData& data) {
+    const TraceScope trace("note");
     active_ = false;
     RegKey key;
     if (!OpenNote(key, true)) return false;
@@ -181,6 +185,7 @@ void RunNote::Adopt(const RunNoteData& data) {
 namespace {
 
 void Note(bool active, const std::string& name, DWORD type, const void* data, DWORD size) {
+    const TraceScope trace("note");
     if (!active) return;
     RegKey key;
     if (!OpenNote(key, false)) return;
@@ -224,6 +229,7 @@ void RunNote::Rotated() {
 }
 
 void RunNote::Files(int key, const FileFacts& facts) {
+    const TraceScope trace("note");
     data_.files[key] = facts;
     if (!active_) return;
     RegKey note;
