@@ -79,6 +79,7 @@ LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
     }
     window_.ShowStatus(texts::kSaveCutOffSession);
     note_.Adopt(cut);
+    for (int i = 0; i < 2; ++i) found_[i] = cut.found[i];
     for (int i = 0; i < 2; ++i) SettleCutMove(i);
     if (!SaveCutOffSession()) return CutOff::EndStart;
     RemoveRunKeysAndRestore();
@@ -113,6 +114,12 @@ void LaunchSequence::SettleCutMove(int index) {
     case MoveStep::Aside:
         key = CarriedKey{key.set, true, !note_.data().session || noted.save == SaveStep::Saved, true, {}};
         return;
+    case MoveStep::LeftBeside:
+        // The host's own key, live beside an older backup: the run's only once its client ran in it, and then
+        // removed only once an export saved it. Before that it stays as the run found it.
+        if (!note_.data().session) break;
+        key = CarriedKey{key.set, false, noted.save == SaveStep::Saved, true, {}};
+        return;
     case MoveStep::RemovingRunKey:
     case MoveStep::CopyingBack:
         registry.DeleteKeyTree(path);  // the saved run's key, or a partial copy of the whole backup
@@ -145,13 +152,10 @@ bool LaunchSequence::SaveCutOffSession() {
             newer = true;
 
     std::string beside;
-    if (!newer && !cut.rotated) {
-        // The cut may have caught the rotation part-way: it is completed, not run again, which would push
-        // the generations up twice and lose one.
-        CompleteRotation(kClientSet.prefix, folder_);
-        CompleteRotation(kPluginSet.prefix, folder_);
-        note_.Rotated();
-    }
+    // A rotation the cut caught part-way is completed from the step the note names, never run again; one
+    // not begun is made by the export in place, one complete is left alone.
+    for (int i = 0; i < 2 && !newer; ++i)
+        if (cut.rotations[i].next >= 0) RotateSet(i);
     for (int i = 0; i < 2; ++i) {
         if (!keys_[i].runs || keys_[i].saved) continue;
         CarriedSet target = *keys_[i].set;
