@@ -577,6 +577,36 @@ TEST_F(Recovery, ARunCutDuringItsExportOrInsideARotationCopyKeepsEveryGeneration
     }
 }
 
+// The test build's list of writes records each flush too, with the file it was opened by: the order of the
+// calls shows that each file is made durable before the note relies on it (Wine cannot show a lost cache).
+// Each step of the rotation is noted before it is taken; generation 1's copy is flushed before it is renamed
+// into place, the export before it is noted Saved.
+TEST_F(Recovery, EachFileIsOnTheDriveBeforeTheNoteReliesOnIt) {
+    Stick stick("recovery-a");
+    CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(), FALSE);
+    RunStart(stick);  // the stick gets its id: the run keeps a note
+    for (const char* prefix : {"tb", "bf"})
+        for (int n = 1; n <= 5; ++n)
+            kit::WriteFileBytes(stick.folder + prefix + std::to_string(n) + ".reg", LargeGeneration(prefix, n));
+    const std::string log = kit::BuildFolder() + "durable-writes.log";
+    ASSERT_EQ(RunCutBuild(stick, 0, log), 0u);
+    const std::vector<std::string> w = WriteLines(log);
+    DeleteFileA(log.c_str());
+    for (const std::string prefix : {"tb", "bf"}) {
+        std::string order;
+        // From the note's last value on, as the note begins: the stick's id.
+        for (long k = FirstNaming(w, "Stick"); k > 0 && k <= static_cast<long>(w.size()); ++k) {
+            const std::string& line = w[k - 1];
+            if (line == "RegSetValueExA " + prefix + " Rotation" || line == "RegSetValueExA " + prefix + " Save" ||
+                line.rfind("MoveFileExA " + prefix, 0) == 0 || line.rfind("FlushFileBuffers " + prefix, 0) == 0)
+                order += line.substr(line.find(' ') + 1) + "\n";
+        }
+        const std::string r = prefix + " Rotation\n", g = prefix;
+        EXPECT_EQ(order, r + g + "5.reg\n" + r + g + "4.reg\n" + r + g + "3.reg\n" + r + g + "2.reg.new\n" + g +
+                             "2.reg\n" + r + g + " Save\n" + g + "1.reg\n" + g + " Save\n");
+    }
+}
+
 TEST_F(Recovery, AKeyFoundLiveBesideAnOlderBackupIsNeverDeletedUnsaved) {
     Stick stick("recovery-a");
     CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(), FALSE);
