@@ -67,6 +67,14 @@ LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
     case NoteFound::Whole:
         break;
     }
+    // This stick's own file is there but cannot be read, and the note is of a run from this very folder: the
+    // note may well be this stick's, which only its file can tell.
+    if (stick_.id.empty() && stickUnread_ &&
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, cut.folder.c_str(), -1, folder_.c_str(), -1) == CSTR_EQUAL) {
+        window_.ShowWarning(Fill(texts::kOwnStickFileUnread, {kStickFileName, cut.started}) + "\r" + texts::kNothingChanged,
+                            texts::kAppTitle);
+        return CutOff::EndStart;
+    }
     // Another stick's session holds the keys: only that stick can save it.
     if (stick_.id.empty() || cut.stick != stick_.id) {
         window_.ShowWarning(Fill(texts::kOtherStickRun, {cut.folder, cut.started}) + "\r" + texts::kNothingChanged,
@@ -79,7 +87,10 @@ LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
     }
     window_.ShowStatus(texts::kSaveCutOffSession);
     note_.Adopt(cut);
-    for (int i = 0; i < 2; ++i) found_[i] = cut.found[i];
+    for (int i = 0; i < 2; ++i) {
+        found_[i] = cut.found[i];
+        if (!cut.copies[i].empty()) RemoveCheckedCopy(cut.copies[i]);  // its import's copy in the host's folder
+    }
     for (int i = 0; i < 2; ++i) SettleCutMove(i);
     if (!SaveCutOffSession()) return CutOff::EndStart;
     RemoveRunKeysAndRestore();

@@ -75,7 +75,9 @@ LaunchSequence::End LaunchSequence::Run() {
 // that is there but cannot be read now keeps its id, and the run goes on unnoted: a new id would make the
 // stick a stranger to its own runs cut off on other computers.
 void LaunchSequence::OpenStick() {
-    if (ReadStickFile(folder_, stick_) != StickFileRead::Absent) return;
+    const StickFileRead read = ReadStickFile(folder_, stick_);
+    stickUnread_ = read == StickFileRead::NotRead;
+    if (read != StickFileRead::Absent) return;
     StickFile fresh;
     fresh.id = NewStickId();
     if (WriteStickFile(folder_, fresh)) stick_ = fresh;
@@ -131,7 +133,9 @@ bool LaunchSequence::ImportIfPresent(const CarriedSet& set) {
     if (!FileExists(set.file)) return true;  // in the current directory
     window_.ShowStatus(set.importStatus);
     // A warning box of the import may let the session's end in, which has put the host's keys back.
-    return ImportRegistryFile(set, window_) && stage_ != Stage::Done;
+    const int index = &set == &kClientSet ? 0 : 1;
+    return ImportRegistryFile(set, window_, [&](const std::string& path) { note_.Copy(index, path); }) &&
+           stage_ != Stage::Done;
 }
 
 void LaunchSequence::Launch() {

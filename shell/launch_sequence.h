@@ -96,6 +96,7 @@ private:
     std::string folder_;      // the launcher folder, where the stick's files lie
     StickFile stick_;         // the stick's file as last read or written; no id: the run keeps no note
     RunNote note_;
+    bool stickUnread_ = false;  // the stick's file lies there but could not be read
     FileFacts found_[2];      // tb1.reg and bf1.reg as the run found them (the cut-off run, while it is finished)
 };
 

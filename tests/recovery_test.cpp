@@ -84,6 +84,9 @@ std::string BoxTag(const kit::SeenBox& seen) {
         tag = "cut-off-elsewhere box";
     else if (starts(t::kCutOffSavedBeside))
         tag = "saved-beside box";
+    else if (starts(t::kOwnStickFileUnread) && text.size() > nothing.size() &&
+             text.compare(text.size() - nothing.size(), nothing.size(), nothing) == 0)
+        tag = "own-file-unread box";
     else
         tag = "box: " + Printable(text);
     if (!seen.warningIcon || !seen.okOnly) tag += " (not a warning with OK)";
@@ -412,6 +415,73 @@ TEST_F(Recovery, AStickFileAnotherProgramHoldsKeepsItsId) {
     EXPECT_TRUE(held.boxes.empty());
     EXPECT_EQ(StickId(stick), id) << "the stick keeps its id";
     EXPECT_TRUE(NothingLeft());
+}
+
+// A checked copy in the host's temporary folder, which others share, is deleted only where the cut-off run's
+// note names it.
+TEST_F(Recovery, OnlyTheCopyTheNoteNamesGoesFromTheHostsTemporaryFolder) {
+    Stick stick("recovery-a");
+    stick.Carry();
+    {
+        CutOff cut(stick, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+    }
+    char folder[MAX_PATH + 1] = {};
+    GetTempPathA(MAX_PATH + 1, folder);
+    const std::string temp = folder;
+    for (const char* name : {"Wimzel-9-0.reg", "Wimzel-9-1.reg", "Wimzel-9-x.reg"})
+        kit::WriteFileBytes(temp + name, kCarriedClient);
+    // As the run notes a copy it makes there; the second is another session's, the third only looks alike.
+    kit::SetValue(kNote, "tb Copy", REG_SZ, kit::Text(temp + "Wimzel-9-0.reg"));
+    kit::SetValue(kNote, "bf Copy", REG_SZ, kit::Text(temp + "Wimzel-9-x.reg"));
+    const Start next = RunStart(stick);
+    const bool named = !kit::PathExists(temp + "Wimzel-9-0.reg");
+    const bool others = kit::PathExists(temp + "Wimzel-9-1.reg") && kit::PathExists(temp + "Wimzel-9-x.reg");
+    Add({"a checked copy in the host's temporary folder", named ? "the noted copy gone" : "NOTED COPY LEFT",
+         others ? "others' files kept" : "OTHERS' FILES DELETED", NothingLeft() ? "yes" : "NO", Boxes(next)});
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(others);
+    EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
+    for (const char* name : {"Wimzel-9-0.reg", "Wimzel-9-1.reg", "Wimzel-9-x.reg"}) DeleteFileA((temp + name).c_str());
+}
+
+TEST_F(Recovery, AStickWhoseOwnFileCannotBeReadSaysSoAndChangesNothing) {
+    Stick stick("recovery-a");
+    stick.Carry();
+    SetHostKeys();
+    const std::string host = HostKeys();
+    {
+        CutOff cut(stick, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+    }
+    const std::string registryBefore = HostKeys() + regtree::WideDump(kClient + kBackup) +
+                                       regtree::WideDump(kPlugin + kBackup) + regtree::WideDump(kNote);
+    const std::string files = stick.Read("tb1.reg") + stick.Read("bf1.reg");
+    Start held;
+    {
+        // A program holding the stick's file for writing: the start cannot tell whose the note is.
+        const wimzel::FileHandle holder(CreateFileA((stick.folder + "Wimzel.id").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder);
+        held = RunStart(stick);
+    }
+    const bool unchanged = registryBefore == HostKeys() + regtree::WideDump(kClient + kBackup) +
+                                                 regtree::WideDump(kPlugin + kBackup) + regtree::WideDump(kNote) &&
+                           files == stick.Read("tb1.reg") + stick.Read("bf1.reg");
+    Add({"the cut-off stick's own file held open", held.clientRan ? "CLIENT RAN" : "not started",
+         unchanged ? "unchanged" : "CHANGED", unchanged ? "kept" : "CHANGED", Boxes(held)});
+    ASSERT_EQ(held.boxes, std::vector<std::string>{"own-file-unread box"});
+    EXPECT_FALSE(held.clientRan);
+    EXPECT_TRUE(unchanged);
+
+    const Start next = RunStart(stick);
+    const bool identical = HostKeys() == host && NothingLeft();
+    Add({"  then, the file free, the next start", ClientSaw(stick, kTag), StickHolds(stick, kTag),
+         identical ? "yes" : "NO", Boxes(next)});
+    EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
+    EXPECT_TRUE(identical);
+    EXPECT_TRUE(next.boxes.empty());
 }
 
 // Generation N of the client's file: the stick's settings and its number.

@@ -523,6 +523,17 @@ TEST_F(CopyFileWithStampTest, FailedCopyLeavesTheTargetAsItWasOrRemovesWhatItMad
     }
 }
 
+TEST(CheckedCopyName, OnlyTheExactFormTheLauncherWrites) {
+    const struct {
+        const char* name;
+        bool copy;
+    } cases[] = {{"Wimzel-7-0.reg", true},          {"Wimzel-4294967295-99.reg", true}, {"Wimzel-123-45.reg", true},
+                 {"Wimzel-my-settings.reg", false}, {"Wimzel-7-100.reg", false},         {"Wimzel-7-07.reg", false},
+                 {"Wimzel-7-.reg", false},          {"Wimzel--0.reg", false},            {"Wimzel-7-0.reg.txt", false},
+                 {"wimzel-7-0.reg", false},         {"Wimzel-7-0-1.reg", false},         {"Wimzel-12345678901-0.reg", false}};
+    for (const auto& c : cases) EXPECT_EQ(wimzel::IsCheckedCopyName(c.name), c.copy) << c.name;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rotation
 
@@ -1225,8 +1236,14 @@ TEST_F(ImportRun, EntriesOutsideTheCarriedKeysNeverReachTheRegistry) {
     ASSERT_NE(expected.at("client").find("Carried"), std::string::npos);
 
     const std::string others = OtherKeysOfTheHost();
-    // A checked copy that a run cut off during its import left behind.
+    // A checked copy that a run cut off during its import left behind; a user's own file of a like name, and
+    // another session's copy in the host's temporary folder, which stay.
     kit::WriteFileBytes(folder_ + "Wimzel-7-0.reg", clientFile);
+    kit::WriteFileBytes(folder_ + "Wimzel-my-settings.reg", clientFile);
+    char temp[MAX_PATH + 1] = {};
+    GetTempPathA(MAX_PATH + 1, temp);
+    const std::string othersCopy = std::string(temp) + "Wimzel-8-0.reg";
+    kit::WriteFileBytes(othersCopy, clientFile);
     kit::WriteFileBytes(folder_ + "tb1.reg", clientFile);
     kit::WriteFileBytes(folder_ + "bf1.reg", pluginFile);
     const kit::RunResult run = kit::RunLauncher(folder_);
@@ -1258,6 +1275,10 @@ TEST_F(ImportRun, EntriesOutsideTheCarriedKeysNeverReachTheRegistry) {
         EXPECT_EQ(box.ownerClass, wimzel::TfrmWimzel::kFormClass);
     }
     EXPECT_EQ(kit::CheckedImportCopies(folder_), std::vector<std::string>()) << "a checked copy left behind";
+    EXPECT_TRUE(kit::PathExists(folder_ + "Wimzel-my-settings.reg"));
+    EXPECT_TRUE(kit::PathExists(othersCopy));
+    DeleteFileA((folder_ + "Wimzel-my-settings.reg").c_str());
+    DeleteFileA(othersCopy.c_str());
     // The editor got the checked copies, quoted, beside the stick's own files.
     const std::vector<EditorCall> calls = EditorLog(folder_);
     ASSERT_GE(calls.size(), 2u);

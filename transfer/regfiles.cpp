@@ -145,9 +145,32 @@ TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
     if (this != &other) {
         reset();
         path_ = std::move(other.path_);
+        note_ = std::move(other.note_);
+        noted_ = other.noted_;
         other.path_.clear();
+        other.noted_ = false;
     }
     return *this;
+}
+
+bool IsCheckedCopyName(const std::string& name) {
+    static const std::string head = "Wimzel-", tail = ".reg";
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+    const std::size_t dash = middle.find('-');
+    // A number as std::to_string writes it, of at most Most digits.
+    auto number = [](const std::string& text, std::size_t most) {
+        return !text.empty() && text.size() <= most && (text.size() == 1 || text[0] != '0') &&
+               text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return dash != std::string::npos && number(middle.substr(0, dash), 10) && number(middle.substr(dash + 1), 2);
+}
+
+void RemoveCheckedCopy(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    if (IsCheckedCopyName(slash == std::string::npos ? path : path.substr(slash + 1))) DeleteFileA(path.c_str());
 }
 
 namespace {
@@ -165,28 +188,34 @@ std::vector<std::string> CopyFolders() {
     return folders;
 }
 
-// Removes the checked copies that an import cut off before it could delete them left behind.
+// Removes the checked copies that an import cut off before it could delete them left beside the stick's
+// files: only names of the exact form. In the host's temporary folder, shared with others, only a cut-off
+// run's note names what was its own.
 void RemoveLeftoverCopies() {
-    for (const std::string& folder : CopyFolders()) {
-        WIN32_FIND_DATAA found;
-        FindHandle find(FindFirstFileA((folder + kCopyPattern).c_str(), &found));
-        if (!find) continue;
-        do {
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                DeleteFileA((folder + found.cFileName).c_str());
-        } while (FindNextFileA(find.get(), &found));
-    }
+    const std::string folder = LauncherFolder();
+    WIN32_FIND_DATAA found;
+    FindHandle find(FindFirstFileA((folder + kCopyPattern).c_str(), &found));
+    if (!find) return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsCheckedCopyName(found.cFileName))
+            DeleteFileA((folder + found.cFileName).c_str());
+    } while (FindNextFileA(find.get(), &found));
 }
 
 }  // namespace
 
-bool TemporaryFile::Write(const std::string& bytes) {
+bool TemporaryFile::Write(const std::string& bytes, const CopyNote& note) {
     reset();
     const std::vector<std::string> folders = CopyFolders();
     const std::string stem = "Wimzel-" + std::to_string(GetTickCount()) + "-";
     for (const std::string& folder : folders) {
         for (int n = 0; !folder.empty() && n < 100; ++n) {
             const std::string name = folder + stem + std::to_string(n) + ".reg";
+            if (note && folder != folders.front()) {
+                note(name);  // named before it is made: a cut then leaves no copy the next start cannot tell its own
+                note_ = note;
+                noted_ = true;
+            }
             // A new file only: nothing that lies there already is written over.
             FileHandle file(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                         nullptr));
@@ -209,6 +238,8 @@ bool TemporaryFile::Write(const std::string& bytes) {
 void TemporaryFile::reset() {
     if (!path_.empty()) DeleteFileA(path_.c_str());
     path_.clear();
+    if (noted_ && note_) note_(std::string());
+    noted_ = false;
 }
 
 void VersionOfRecord(const OSVERSIONINFOA& record, WORD& major, WORD& minor) {
@@ -236,7 +267,7 @@ std::string ExportSwitch() {
     return ExportSwitchFor(major);
 }
 
-ImportPlan PlanImport(const CarriedSet& set) {
+ImportPlan PlanImport(const CarriedSet& set, const CopyNote& note) {
     const std::string folder = LauncherFolder();
     const std::string key = FullKeyName(set);
     ImportPlan plan;
@@ -266,15 +297,15 @@ ImportPlan PlanImport(const CarriedSet& set) {
         return plan;
     }
     // Only what was read and checked reaches the editor: the file's own header and its sections inside.
-    const bool copied = plan.copy.Write(check.leftOutCount > 0 ? check.inside : bytes);
+    const bool copied = plan.copy.Write(check.leftOutCount > 0 ? check.inside : bytes, note);
     if (copied) plan.parameters = "/s \"" + plan.copy.path() + "\"";
     if (check.leftOutCount > 0) plan.warning = Joined(plan.warning, OutsideWarning(set, plan.file, check, copied));
     return plan;
 }
 
-bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs) {
+bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs, const CopyNote& note) {
     RemoveLeftoverCopies();  // no copy of this run is alive here: an earlier import has deleted its own
-    ImportPlan plan = PlanImport(set);
+    ImportPlan plan = PlanImport(set, note);
     DWORD error = ERROR_SUCCESS;
     if (!plan.parameters.empty() && !RunRegistryEditor(plan.parameters, error)) {
         dialogs.ShowError(std::string(set.importFailed) + "\r" + texts::kImportCheckEditor + "\r" + set.importCheck,

@@ -38,25 +38,42 @@ void GetWindowsVersion(WORD& major, WORD& minor);
 std::string ExportSwitchFor(WORD major);
 std::string ExportSwitch();
 
-// A new file of our own, "Wimzel-<n>-<m>.reg", in the host's temporary folder (or, failing that, the
-// launcher folder), deleted when its owner goes.
+// Told the full name of a checked copy before it is written in the host's temporary folder, and an empty
+// name once it is gone: a run's note names it, so that only the run's own copy is ever deleted there.
+using CopyNote = std::function<void(const std::string& path)>;
+
+// A new file of our own, "Wimzel-<n>-<m>.reg", in the launcher folder (or, failing that, the host's
+// temporary folder), deleted when its owner goes.
 class TemporaryFile {
 public:
     TemporaryFile() = default;
     ~TemporaryFile() { reset(); }
-    TemporaryFile(TemporaryFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TemporaryFile(TemporaryFile&& other) noexcept
+        : path_(std::move(other.path_)), note_(std::move(other.note_)), noted_(other.noted_) {
+        other.path_.clear();
+        other.noted_ = false;
+    }
     TemporaryFile& operator=(TemporaryFile&& other) noexcept;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    // Writes Bytes under a new unique name; false, with nothing left behind, when no folder takes it.
-    bool Write(const std::string& bytes);
+    // Writes Bytes under a new unique name; false, with nothing left behind, when no folder takes it. Note
+    // is told a name in the host's temporary folder before the file is made there.
+    bool Write(const std::string& bytes, const CopyNote& note = CopyNote());
     const std::string& path() const { return path_; }
     void reset();
 
 private:
     std::string path_;
+    CopyNote note_;
+    bool noted_ = false;
 };
+
+// Whether Name (without its folder) has the exact form of a checked copy's: "Wimzel-", a tick count, "-",
+// a number below 100, ".reg".
+bool IsCheckedCopyName(const std::string& name);
+// Deletes the file at Path when its name has that form: a copy a cut-off run's note names.
+void RemoveCheckedCopy(const std::string& path);
 
 // What the import of one carried set comes to, decided before the editor runs.
 struct ImportPlan {
@@ -69,11 +86,12 @@ struct ImportPlan {
 // Chooses the generation (Set's file unless it is damaged and an older one is whole) and checks it: a file
 // whose every section lies in Set's key goes to the editor as it is, "/s tb1.reg"; otherwise only its
 // header and the sections inside do, through a copy in the temporary folder.
-ImportPlan PlanImport(const CarriedSet& set);
+ImportPlan PlanImport(const CarriedSet& set, const CopyNote& note = CopyNote());
 
 // Has the registry editor import Set's file as PlanImport decides, then shows the plan's warning; false,
 // after an error shown through Dialogs, when the editor could not be started.
-bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs);
+bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs, const CopyNote& note = CopyNote());
+
 // Told each state of a rotation before the step it names is taken, and the finished state.
 using RotationNote = std::function<void(const RotationState&)>;
 // Stands in for a drive that refuses a step in a test: false refuses the step moving generation From up.

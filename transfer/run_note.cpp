@@ -16,7 +16,7 @@ const char* const kFiles[2] = {"tb1.reg", "bf1.reg"};
 const char* const kPlainValues[] = {"Stick", "Run", "Folder", "Computer", "User", "Started", "Session",
                                     "Rotated", "Client Id", "Client Created", "tb1.reg", "bf1.reg",
                                     "tb1.reg Found", "bf1.reg Found"};
-const char* const kKeyValues[] = {" Host", " Step", " Save", " Rotation"};
+const char* const kKeyValues[] = {" Host", " Step", " Save", " Rotation", " Copy"};
 
 std::string KeyValue(int key, const char* what) { return std::string(kPrefixes[key]) + what; }
 
@@ -133,6 +133,7 @@ NoteFound RunNote::Read(RunNoteData& data) {
     for (int i = 0; i < 2; ++i) {
         data.found[i] = GetFacts(key.get(), std::string(kFiles[i]) + " Found");
         data.rotations[i] = RotationOfNumber(GetNumber(key.get(), KeyValue(i, " Rotation")));
+        data.copies[i] = GetText(key.get(), KeyValue(i, " Copy"));
     }
     data.session = GetNumber(key.get(), "Session") != 0;
     data.rotated = GetNumber(key.get(), "Rotated") != 0;
@@ -258,6 +259,18 @@ void RunNote::Files(int key, const FileFacts& facts) {
 void RunNote::Rotation(int key, const RotationState& state) {
     data_.rotations[key] = state;
     NoteNumber(active_, KeyValue(key, " Rotation"), RotationNumber(state));
+}
+
+void RunNote::Copy(int key, const std::string& path) {
+    data_.copies[key] = path;
+    if (!active_) return;
+    RegKey note;
+    if (!OpenNote(note, false)) return;
+    if (path.empty())
+        RegDeleteValueA(note.get(), KeyValue(key, " Copy").c_str());
+    else
+        SetText(note.get(), KeyValue(key, " Copy"), path);
+    RegFlushKey(note.get());
 }
 
 void RunNote::End() {

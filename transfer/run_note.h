@@ -72,6 +72,7 @@ struct RunNoteData {
     FileFacts files[2];        // tb1.reg and bf1.reg
     FileFacts found[2];        // tb1.reg and bf1.reg as the run found them, kept for the whole run
     RotationState rotations[2];  // the "tb" and the "bf" generations
+    std::string copies[2];     // the checked copy of each import in the host's temporary folder, while it lies there
 };
 
 enum class NoteFound {
@@ -105,6 +106,7 @@ public:
     void Rotated();
     void Files(int key, const FileFacts& facts);
     void Rotation(int key, const RotationState& state);
+    void Copy(int key, const std::string& path);
 
     void End();
 
