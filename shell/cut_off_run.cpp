@@ -165,8 +165,11 @@ bool LaunchSequence::SaveCutOffSession() {
     std::string beside;
     // A rotation the cut caught part-way is completed from the step the note names, never run again; one
     // not begun is made by the export in place, one complete is left alone.
-    for (int i = 0; i < 2 && !newer; ++i)
-        if (cut.rotations[i].next >= 0) RotateSet(i);
+    for (int i = 0; i < 2 && !newer; ++i) {
+        // Rotated without a noted rotation: a note of an earlier launcher, whose rotation was done.
+        if (cut.rotated && cut.rotations[i].next < 0) note_.Rotation(i, RotationState{cut.rotations[i].present, 4});
+        if (note_.data().rotations[i].next >= 0) RotateSet(i);
+    }
     for (int i = 0; i < 2; ++i) {
         if (!keys_[i].runs || keys_[i].saved) continue;
         CarriedSet target = *keys_[i].set;
