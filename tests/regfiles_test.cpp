@@ -1274,9 +1274,9 @@ TEST_F(ImportRun, EntriesOutsideTheCarriedKeysNeverReachTheRegistry) {
         EXPECT_EQ(box.caption, "Wimzel");
         EXPECT_EQ(box.ownerClass, wimzel::TfrmWimzel::kFormClass);
     }
-    EXPECT_EQ(kit::CheckedImportCopies(folder_), std::vector<std::string>()) << "a checked copy left behind";
-    EXPECT_TRUE(kit::PathExists(folder_ + "Wimzel-my-settings.reg"));
-    EXPECT_TRUE(kit::PathExists(othersCopy));
+    // Only the user's own file and the other session's copy are left.
+    EXPECT_EQ(kit::CheckedImportCopies(folder_), (std::vector<std::string>{folder_ + "Wimzel-my-settings.reg", othersCopy}))
+        << "a checked copy left behind, or another's file gone";
     DeleteFileA((folder_ + "Wimzel-my-settings.reg").c_str());
     DeleteFileA(othersCopy.c_str());
     // The editor got the checked copies, quoted, beside the stick's own files.
