@@ -69,6 +69,13 @@ private:
     void SettleCutMove(int index);
     bool SaveCutOffSession();
     void WarnOfRunCutOffElsewhere();
+    // Another stick's cut-off run, parked for its own stick, and this stick's own parked run brought back
+    // (shell/parked_run.cpp).
+    enum class Parking { Refused, Unfinished, Parked, Dropped };
+    Parking ParkCutOffRun(const RunNoteData& cut);
+    bool BringBackParkedRun(RunNoteData& cut);
+    void SettleParkMove(int index);
+    bool UnparkKey(int index);
 
     void OpenStick();
     void BeginNote();
