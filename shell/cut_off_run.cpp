@@ -89,6 +89,8 @@ LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
         case Parking::Dropped:
             window_.ShowWarning(Fill(texts::kDroppedOtherRun, {cut.folder, cut.started}), texts::kAppTitle);
             break;
+        case Parking::Cleared:
+            break;
         }
         if (!BringBackParkedRun(cut)) return CutOff::Finished;
     }

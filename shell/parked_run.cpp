@@ -52,7 +52,8 @@ LaunchSequence::Parking LaunchSequence::ParkCutOffRun(const RunNoteData& cut) {
     if (!restored || !CopyNoteToParked(cut.stick)) return Parking::Unfinished;
     note_.End();  // its whole copy waits parked
     for (CarriedKey& key : keys_) key = CarriedKey{key.set, false, true, true, {}};
-    return kept ? Parking::Parked : Parking::Dropped;
+    if (kept) return Parking::Parked;
+    return cut.session ? Parking::Cleared : Parking::Dropped;
 }
 
 // This stick's parked run, when there is one, becomes the note of the run under way again: Cut then holds it.

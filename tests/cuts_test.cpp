@@ -1,8 +1,9 @@
 // A run cut at every step: Wimzel-cut.exe ends itself right after its k-th registry or file write, for each k
 // in turn (with a stride inside the bulk of a host key's move), and seeded random delays end Wimzel.exe at the
 // moments between, the client's own time included. One host with a key of thousands of values and two
-// sticks; after each cut the other stick starts, then the cut stick's next start: no session a client made is
-// missing from its stick, no stick holds the other's or the host's settings, and the host is as it was.
+// sticks; after each cut the other stick starts (parking the cut run), then the cut stick's next start: no
+// session a client made is missing from its stick, no stick holds the other's or the host's settings, and the
+// host is as it was. A second test cuts the other stick's start while it parks a cut-off run, at each write.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -406,7 +408,7 @@ bool AtMostAParkingBox(const Outcome& outcome) {
 }  // namespace
 
 // Stick A's run is cut while its client runs; B's start, which parks A's run before its own, is cut after each
-// of its writes up to its own line on its stick; then both sticks start again, B first and A first in turn.
+// of its writes up to its own note; then both sticks start again, B first and A first in turn.
 // Nothing either client made is missing from its stick, neither holds the other's or the host's settings, and
 // the host is as it was, with no parked key left.
 TEST(Cuts, AStartCutWhileItParksAnotherSticksRunLosesNothing) {
@@ -420,7 +422,8 @@ TEST(Cuts, AStartCutWhileItParksAnotherSticksRunLosesNothing) {
     OrdinaryStart(a, "first run");  // each stick gets its id: B's counted start and its cut ones write alike
     OrdinaryStart(b, "first run");
 
-    // The writes of B's start over A's cut-off run, up to B's own line on its stick.
+    // The writes of B's start over A's cut-off run, up to its own note: the last key it creates before its
+    // line on its stick.
     ASSERT_TRUE(CutWhileTheClientRuns(a));
     const std::string logPath = kit::BuildFolder() + "parking-writes.log";
     DeleteFileA(logPath.c_str());
@@ -435,6 +438,8 @@ TEST(Cuts, AStartCutWhileItParksAnotherSticksRunLosesNothing) {
             if (log.compare(start, end - start, "CreateFileA Wimzel.id.new") == 0) break;
             writes.push_back(log.substr(start, end - start));
         }
+        const auto note = std::find(writes.rbegin(), writes.rend(), "RegCreateKeyExA");
+        if (note != writes.rend()) writes.erase(std::prev(note.base()), writes.end());
     }
     ASSERT_TRUE(counted.boxes.size() == 1 && IsParkingBox(counted.boxes[0])) << "the counted start parked A's run";
     ASSERT_GT(writes.size(), static_cast<std::size_t>(kHostValues)) << "the host key's move back is counted";
@@ -454,7 +459,7 @@ TEST(Cuts, AStartCutWhileItParksAnotherSticksRunLosesNothing) {
         std::sscanf(range, "%ld-%ld", &first, &last);
         cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [&](long k) { return k < first || k > last; }), cuts.end());
     }
-    std::printf("a start parking another stick's run makes %zu writes before its own line on its stick; cutting "
+    std::printf("a start parking another stick's run makes %zu writes before its own note; cutting "
                 "after %zu of them\n",
                 writes.size(), cuts.size());
 
