@@ -248,13 +248,14 @@ enum Phase {
     kRotate,
     kExport,
     kCheck,
+    kFlush,
     kSaveGeometry,
     kCleanUp,
     kPhases
 };
 const char* const kPhaseNames[kPhases] = {"backup", "import-check", "import",        "rebase",
                                           "load-geometry", "rotate", "export", "export-check",
-                                          "save-geometry", "clean-up"};
+                                          "flush",         "save-geometry", "clean-up"};
 bool IsEditorPhase(int phase) { return phase == kImport || phase == kExport; }
 
 // Samples of one case, one per repetition.
@@ -372,6 +373,11 @@ void RunOnce(const std::string& folder, const std::string& stash, int values, bo
                        IsCompleteExport(NoteExportTarget(folder + kPluginSet.file).content, pluginKeys, rules);
     t[kCheck] += Now() - start;
     if (!whole) Die("the export check refused the editor's export");
+
+    // Each verified export made durable before the run relies on it.
+    start = Now();
+    if (!MakeDurable(folder + kClientSet.file) || !MakeDurable(folder + kPluginSet.file)) Die("cannot flush an export");
+    t[kFlush] = Now() - start;
 
     start = Now();
     SavePositions();

@@ -91,6 +91,7 @@ private:
     void Finish();
     // The steps of the finish, also taken when a cut-off run is finished.
     void RotateAllGenerations();
+    bool RotateSet(int index);
     ExportOutcome ExportKey(int index, const CarriedSet& target);
     void AskAgainAboutUnansweredExports();
     void FinishAfterExports();
@@ -108,6 +109,8 @@ private:
     std::string folder_;      // the launcher folder, where the stick's files lie
     StickFile stick_;         // the stick's file as last read or written; no id: the run keeps no note
     RunNote note_;
+    bool stickUnread_ = false;  // the stick's file lies there but could not be read
+    FileFacts found_[2];      // tb1.reg and bf1.reg as the run found them (the cut-off run, while it is finished)
 };
 
 }  // namespace wimzel

@@ -47,8 +47,10 @@ LaunchSequence::Parking LaunchSequence::ParkCutOffRun(const RunNoteData& cut) {
         if (keys_[i].runs) RestoreHostKey(i);
     // A key that could not be removed keeps the host's under the backup name: the note stays where it is.
     bool restored = true;
-    for (const RunNoteData::Key& key : note_.data().keys)
-        restored = restored && (key.step == MoveStep::HostsLive || key.step == MoveStep::Restored);
+    for (int i = 0; i < 2; ++i) {
+        const MoveStep step = note_.data().keys[i].step;
+        restored = restored && (!keys_[i].runs || step == MoveStep::HostsLive || step == MoveStep::Restored);
+    }
     if (!restored || !CopyNoteToParked(cut.stick)) return Parking::Unfinished;
     note_.End();  // its whole copy waits parked
     for (CarriedKey& key : keys_) key = CarriedKey{key.set, false, true, true, {}};

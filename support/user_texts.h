@@ -89,6 +89,10 @@ inline constexpr char kSaveCutOffSession[] = "Unterbrochene Sitzung sichern";
 inline constexpr char kOtherStickRun[] =
     "Auf diesem Computer wurde eine Wimzel-Sitzung aus %s (gestartet %s) nicht beendet. Starten Sie Wimzel "
     "einmal von dort, damit ihre Einstellungen gesichert werden.";
+inline constexpr char kOwnStickFileUnread[] =
+    "Die Datei %s dieses Sticks ist da, kann aber gerade nicht gelesen werden. Auf diesem Computer wurde eine "
+    "Wimzel-Sitzung aus diesem Ordner (gestartet %s) nicht beendet; sie wird gesichert, sobald die Datei wieder "
+    "lesbar ist. Starten Sie Wimzel dann erneut.";
 inline constexpr char kCutOffElsewhere[] =
     "Die letzte Sitzung (auf %s, Benutzer %s, gestartet %s) wurde nicht beendet. Ihre Einstellungen sind noch "
     "auf jenem Computer; sie kommen hierher zur\xfc" "ck, sobald Wimzel dort noch einmal startet.";

@@ -3,7 +3,9 @@
 // moments between, the client's own time included. One host with a key of thousands of values and two
 // sticks; after each cut the other stick starts (parking the cut run), then the cut stick's next start: no
 // session a client made is missing from its stick, no stick holds the other's or the host's settings, and the
-// host is as it was. A second test cuts the other stick's start while it parks a cut-off run, at each write.
+// host is as it was. Each stick carries all five generations of both files, each large enough that a copy of it
+// takes several writes: after the next start every generation is whole, and they are what one uncut run and
+// the next start leave. A second test cuts the other stick's start while it parks a cut-off run, at each write.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -39,13 +41,20 @@ bool NothingLeft() {
            !regtree::KeyExists(kPlugin + kBackup) && kit::ParkedKeys().empty();
 }
 
+// A value of 6,000 characters in every generation: each copy of a file takes several writes.
+const std::string kFiller = "\"Filler\"=\"" + std::string(6000, 'f') + "\"";
+
 struct Stick {
     Stick(const std::string& name, const std::string& mark) : folder(kit::MakeLauncherFolder(name)), label(mark) {
         CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (folder + "Wimzel-cut.exe").c_str(), FALSE);
-        kit::WriteFileBytes(folder + "tb1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n\"" +
-                                                    label + "-carried\"=\"x\"\r\n\r\n");
-        kit::WriteFileBytes(folder + "bf1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Bayes Filter Plugin]\r\n\"" +
-                                                    label + "-carried\"=\"x\"\r\n\r\n");
+        for (int n = 1; n <= 5; ++n) {
+            const std::string values = "\"" + label + "-carried\"=\"x\"\r\n\"Generation\"=\"" + std::to_string(n) +
+                                       "\"\r\n" + kFiller + "\r\n\r\n";
+            kit::WriteFileBytes(folder + "tb" + std::to_string(n) + ".reg",
+                                "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n" + values);
+            kit::WriteFileBytes(folder + "bf" + std::to_string(n) + ".reg",
+                                "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Bayes Filter Plugin]\r\n" + values);
+        }
         sessions.push_back(label + "-carried");
     }
     ~Stick() { kit::RemoveTree(folder); }
@@ -64,6 +73,15 @@ struct Stick {
         return tag;
     }
     std::string Made() const { return folder + "session-made"; }
+    // The bytes of generations 1 to 5 of "tb" (0) or "bf" (1); "absent" for a missing one.
+    std::vector<std::string> Generations(int set) const {
+        std::vector<std::string> files;
+        for (int n = 1; n <= 5; ++n) {
+            const std::string path = folder + (set == 0 ? "tb" : "bf") + std::to_string(n) + ".reg";
+            files.push_back(kit::PathExists(path) ? kit::ReadFileBytes(path) : "absent");
+        }
+        return files;
+    }
     std::string folder;
     std::string label;
     int counter = 0;
@@ -228,6 +246,36 @@ std::string Faults(const Stick& stick, const Stick& other) {
     return faults;
 }
 
+// What is wrong with Stick's generations after a cut start and the next one, against Before, as they lay
+// before the cut start: each must be a whole file, and they must be what one uncut run and the next start
+// leave, [next, cut session, 1, 2, 3] of Before, or, where the cut run's client never ran and no session was
+// begun, [next, 1, 2, 3, 4].
+std::string GenerationFaults(const Stick& stick, const std::vector<std::string> (&before)[2], bool clientRan) {
+    std::string faults;
+    for (int set = 0; set < 2; ++set) {
+        const std::vector<std::string> now = stick.Generations(set);
+        const std::string name = set == 0 ? "tb" : "bf";
+        std::string shown;
+        for (int n = 0; n < 5; ++n) {
+            const std::string text = kit::ExportText(now[n]);
+            const bool whole = text.find(kFiller) != std::string::npos && text.size() > 4 &&
+                               text.compare(text.size() - 4, 4, "\r\n\r\n") == 0;
+            if (!whole) faults += " " + name + std::to_string(n + 1) + ".reg not whole;";
+            int was = 0;
+            for (int m = 0; m < 5; ++m)
+                if (now[n] == before[set][m]) was = m + 1;
+            shown += (n > 0 ? ", " : "") + (was > 0 ? "was " + std::to_string(was) : whole ? "new" : "cut");
+        }
+        const bool rotatedTwice = now[2] == before[set][0] && now[3] == before[set][1] && now[4] == before[set][2] &&
+                                  now[1] != "absent";
+        const bool rotatedOnce = now[1] == before[set][0] && now[2] == before[set][1] && now[3] == before[set][2] &&
+                                 now[4] == before[set][3];
+        if (!rotatedTwice && !(rotatedOnce && !clientRan))
+            faults += " " + name + " generations [" + shown + "];";
+    }
+    return faults;
+}
+
 TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
     kit::DeleteCarriedKeys();
     kit::SetValue(kClient, "HostSignature", REG_SZ, kit::Text("host's own"));
@@ -290,6 +338,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
         const int delay = byCount ? -1 : static_cast<int>(random() % (runMs + 1));
         const std::string where = byCount ? "write " + std::to_string(cuts[n]) + " (" + writes[cuts[n] - 1] + ")"
                                           : "after " + std::to_string(delay) + " ms";
+        const std::vector<std::string> generations[2] = {stick.Generations(0), stick.Generations(1)};
         const Outcome cut =
             Start(stick, "cut at " + where, byCount ? "Wimzel-cut.exe" : "Wimzel.exe", byCount ? cuts[n] : 0, delay);
         if (cut.cut) {
@@ -319,7 +368,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
         const std::string otherFaults = Faults(other, stick);
         // The cut stick's next start finishes the cut-off run and runs as ever.
         const Outcome next = OrdinaryStart(stick, "next start after the cut at " + where);
-        const std::string faults = Faults(stick, other);
+        const std::string faults = Faults(stick, other) + GenerationFaults(stick, generations, cut.clientRan);
         const bool hostBack = HostKeys() == host && NothingLeft();
         const bool ok = betweenOk && otherFaults.empty() && next.boxes.empty() &&
                         next.sessionMade && faults.empty() && hostBack;

@@ -100,6 +100,9 @@ std::string BoxTag(const kit::SeenBox& seen) {
         tag = "parked box";
     else if (starts(t::kDroppedOtherRun) && ends(t::kDroppedOtherRun))
         tag = "dropped box";
+    else if (starts(t::kOwnStickFileUnread) && text.size() > nothing.size() &&
+             text.compare(text.size() - nothing.size(), nothing.size(), nothing) == 0)
+        tag = "own-file-unread box";
     else
         tag = "box: " + Printable(text);
     if (!seen.warningIcon || !seen.okOnly) tag += " (not a warning with OK)";
@@ -579,6 +582,73 @@ TEST_F(Recovery, AStickFileAnotherProgramHoldsKeepsItsId) {
     EXPECT_TRUE(NothingLeft());
 }
 
+// A checked copy in the host's temporary folder, which others share, is deleted only where the cut-off run's
+// note names it.
+TEST_F(Recovery, OnlyTheCopyTheNoteNamesGoesFromTheHostsTemporaryFolder) {
+    Stick stick("recovery-a");
+    stick.Carry();
+    {
+        CutOff cut(stick, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+    }
+    char folder[MAX_PATH + 1] = {};
+    GetTempPathA(MAX_PATH + 1, folder);
+    const std::string temp = folder;
+    for (const char* name : {"Wimzel-9-0.reg", "Wimzel-9-1.reg", "Wimzel-9-x.reg"})
+        kit::WriteFileBytes(temp + name, kCarriedClient);
+    // As the run notes a copy it makes there; the second is another session's, the third only looks alike.
+    kit::SetValue(kNote, "tb Copy", REG_SZ, kit::Text(temp + "Wimzel-9-0.reg"));
+    kit::SetValue(kNote, "bf Copy", REG_SZ, kit::Text(temp + "Wimzel-9-x.reg"));
+    const Start next = RunStart(stick);
+    const bool named = !kit::PathExists(temp + "Wimzel-9-0.reg");
+    const bool others = kit::PathExists(temp + "Wimzel-9-1.reg") && kit::PathExists(temp + "Wimzel-9-x.reg");
+    Add({"a checked copy in the host's temporary folder", named ? "the noted copy gone" : "NOTED COPY LEFT",
+         others ? "others' files kept" : "OTHERS' FILES DELETED", NothingLeft() ? "yes" : "NO", Boxes(next)});
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(others);
+    EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
+    for (const char* name : {"Wimzel-9-0.reg", "Wimzel-9-1.reg", "Wimzel-9-x.reg"}) DeleteFileA((temp + name).c_str());
+}
+
+TEST_F(Recovery, AStickWhoseOwnFileCannotBeReadSaysSoAndChangesNothing) {
+    Stick stick("recovery-a");
+    stick.Carry();
+    SetHostKeys();
+    const std::string host = HostKeys();
+    {
+        CutOff cut(stick, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+    }
+    const std::string registryBefore = HostKeys() + regtree::WideDump(kClient + kBackup) +
+                                       regtree::WideDump(kPlugin + kBackup) + regtree::WideDump(kNote);
+    const std::string files = stick.Read("tb1.reg") + stick.Read("bf1.reg");
+    Start held;
+    {
+        // A program holding the stick's file for writing: the start cannot tell whose the note is.
+        const wimzel::FileHandle holder(CreateFileA((stick.folder + "Wimzel.id").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder);
+        held = RunStart(stick);
+    }
+    const bool unchanged = registryBefore == HostKeys() + regtree::WideDump(kClient + kBackup) +
+                                                 regtree::WideDump(kPlugin + kBackup) + regtree::WideDump(kNote) &&
+                           files == stick.Read("tb1.reg") + stick.Read("bf1.reg");
+    Add({"the cut-off stick's own file held open", held.clientRan ? "CLIENT RAN" : "not started",
+         unchanged ? "unchanged" : "CHANGED", unchanged ? "kept" : "CHANGED", Boxes(held)});
+    ASSERT_EQ(held.boxes, std::vector<std::string>{"own-file-unread box"});
+    EXPECT_FALSE(held.clientRan);
+    EXPECT_TRUE(unchanged);
+
+    const Start next = RunStart(stick);
+    const bool identical = HostKeys() == host && NothingLeft();
+    Add({"  then, the file free, the next start", ClientSaw(stick, kTag), StickHolds(stick, kTag),
+         identical ? "yes" : "NO", Boxes(next)});
+    EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
+    EXPECT_TRUE(identical);
+    EXPECT_TRUE(next.boxes.empty());
+}
+
 // Generation N of the client's file: the stick's settings and its number.
 std::string ClientGeneration(int n) {
     std::string text = kCarriedClient;
@@ -601,6 +671,28 @@ DWORD RunCutBuild(const Stick& stick, long cutAt, const std::string& log) {
     return launcher.ExitCode();
 }
 
+// The writes of a run of the test build, one line each: the function, and the file or value it names.
+std::vector<std::string> WriteLines(const std::string& log) {
+    std::vector<std::string> lines;
+    const std::string text = kit::ReadFileBytes(log);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// The name a write line gives, or empty.
+std::string Named(const std::string& line) {
+    const std::size_t space = line.find(' ');
+    return space == std::string::npos ? std::string() : line.substr(space + 1);
+}
+
+// The number of the first write from From on (a number; 1 is the first) whose name begins with Prefix, or 0.
+long FirstNaming(const std::vector<std::string>& lines, const std::string& prefix, long from = 1) {
+    for (long k = std::max(from, 1L); k <= static_cast<long>(lines.size()); ++k)
+        if (Named(lines[k - 1]).rfind(prefix, 0) == 0) return k;
+    return 0;
+}
+
 TEST_F(Recovery, ARunCutBetweenItsTwoRotationsKeepsEveryGeneration) {
     Stick stick("recovery-a");
     CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(), FALSE);
@@ -613,15 +705,13 @@ TEST_F(Recovery, ARunCutBetweenItsTwoRotationsKeepsEveryGeneration) {
     generations();
     const std::string log = kit::BuildFolder() + "rotation-writes.log";
     ASSERT_EQ(RunCutBuild(stick, 0, log), 0u);
-    // The last write of the client file's rotation: generation 1 copied over generation 2.
-    long cutAt = 0, number = 0;
-    const std::string writes = kit::ReadFileBytes(log);
+    // The last write of the client file's rotation: the last one naming generation 2 before the plug-in's.
+    const std::vector<std::string> writes = WriteLines(log);
     DeleteFileA(log.c_str());
-    for (std::size_t start = 0, end; (end = writes.find('\n', start)) != std::string::npos; start = end + 1) {
-        ++number;
-        if (writes.compare(start, end - start, "SetFileAttributesA tb2.reg") == 0) cutAt = number;
-    }
-    ASSERT_GT(cutAt, 0) << writes;
+    long cutAt = 0;
+    for (long k = FirstNaming(writes, "tb2."); k > 0 && k < FirstNaming(writes, "bf2."); k = FirstNaming(writes, "tb2.", k + 1))
+        cutAt = k;
+    ASSERT_GT(cutAt, 0);
 
     generations();
     kit::WriteClientActions(stick.folder, SessionChanges(kTag));
@@ -637,6 +727,156 @@ TEST_F(Recovery, ARunCutBetweenItsTwoRotationsKeepsEveryGeneration) {
     EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
     EXPECT_TRUE(kept) << "tb3..tb5: " << kit::ExportText(stick.Read("tb3.reg"))
                       << kit::ExportText(stick.Read("tb4.reg")) << kit::ExportText(stick.Read("tb5.reg"));
+    EXPECT_TRUE(next.boxes.empty());
+}
+
+// Generation N of a set's file, of some 7 KB: each copy of it takes several writes.
+std::string LargeGeneration(const std::string& prefix, int n) {
+    return "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER" + (prefix == "tb" ? kClient : kPlugin) + "]\r\n\"Generation\"=\"" +
+           std::to_string(n) + "\"\r\n\"Filler\"=\"" + std::string(7000, static_cast<char>('a' + n)) + "\"\r\n\r\n";
+}
+
+// What generation N of a set holds: "g1" to "g5" (the stick's own, unchanged), "S" (the cut-off session, whole),
+// "next" (the next start's session, whole), "absent", "EMPTY" or "PARTIAL".
+std::string GenerationHolds(const Stick& stick, const std::string& prefix, int n) {
+    const std::string name = prefix + std::to_string(n) + ".reg";
+    if (!kit::PathExists(stick.folder + name)) return "absent";
+    const std::string bytes = stick.Read(name);
+    if (bytes.empty()) return "EMPTY";
+    for (int g = 1; g <= 5; ++g)
+        if (bytes == LargeGeneration(prefix, g)) return "g" + std::to_string(g);
+    // A session's export holds generation 1 as it was imported, whole, and its own tag.
+    const std::string text = kit::ExportText(bytes);
+    const bool whole = text.find("\"Filler\"=\"" + std::string(7000, 'b') + "\"") != std::string::npos &&
+                       text.size() > 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0;
+    if (whole && text.find("\"Added\"=\"" + std::string(kTag) + "\"") != std::string::npos) return "S";
+    if (whole && text.find("\"Added\"=\"the next session\"") != std::string::npos) return "next";
+    return "PARTIAL";
+}
+
+std::string GenerationsOf(const Stick& stick, const std::string& prefix) {
+    std::string list;
+    for (int n = 1; n <= 5; ++n) list += (n > 1 ? ", " : "[") + GenerationHolds(stick, prefix, n);
+    return list + "]";
+}
+
+TEST_F(Recovery, ARunCutDuringItsExportOrInsideARotationCopyKeepsEveryGeneration) {
+    Stick stick("recovery-a");
+    CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(), FALSE);
+    auto generations = [&] {
+        for (const char* prefix : {"tb", "bf"})
+            for (int n = 1; n <= 5; ++n)
+                kit::WriteFileBytes(stick.folder + prefix + std::to_string(n) + ".reg", LargeGeneration(prefix, n));
+    };
+    RunStart(stick);  // the stick gets its id: the counted run and the cut ones write alike
+    generations();
+    kit::WriteClientActions(stick.folder, SessionChanges(kTag));
+    const std::string log = kit::BuildFolder() + "export-writes.log";
+    ASSERT_EQ(RunCutBuild(stick, 0, log), 0u);
+    const std::vector<std::string> w = WriteLines(log);
+    DeleteFileA(log.c_str());
+    ASSERT_EQ(GenerationsOf(stick, "tb"), "[S, g1, g2, g3, g4]") << "an uncut run";
+
+    // Where the editor's export begins (noted), and where its file is written and noted, Saved not yet: the
+    // note's first value of each name is written as the note begins.
+    const long clientExport = FirstNaming(w, "tb Save", FirstNaming(w, "tb Save") + 1);
+    const long pluginExport = FirstNaming(w, "bf Save", FirstNaming(w, "bf Save") + 1);
+    const struct {
+        const char* name;
+        long cutAt;
+    } cases[] = {
+        {"export noted, editor not started (tb)", clientExport},
+        {"tb1.reg exported, Saved not noted", FirstNaming(w, "tb1.reg", clientExport + 1)},
+        {"bf1.reg exported, Saved not noted", FirstNaming(w, "bf1.reg", pluginExport + 1)},
+        {"first write naming tb3 (rotation)", FirstNaming(w, "tb3.")},
+        {"first write naming tb2 (rotation)", FirstNaming(w, "tb2.")},
+        {"the write after it (rotation)", FirstNaming(w, "tb2.") + 1},
+        {"first write naming bf2 (rotation)", FirstNaming(w, "bf2.")},
+        {"the write after it (rotation)", FirstNaming(w, "bf2.") + 1},
+    };
+    const std::string right = "[next, S, g1, g2, g3]";
+    for (const auto& c : cases) {
+        ASSERT_GT(c.cutAt, 1) << c.name;
+        generations();
+        kit::WriteClientActions(stick.folder, SessionChanges(kTag));
+        ASSERT_EQ(RunCutBuild(stick, c.cutAt), 77u) << c.name;
+        const Start next = RunStart(stick, {"set|" + kClient + "|Added|1|" + kit::ToHex(kit::Text("the next session")),
+                                            "set|" + kPlugin + "|Added|1|" + kit::ToHex(kit::Text("the next session"))});
+        const std::string client = GenerationsOf(stick, "tb"), plugin = GenerationsOf(stick, "bf");
+        Add({std::string("cut after write ") + std::to_string(c.cutAt) + ": " + c.name, "tb " + client, "bf " + plugin,
+             NothingLeft() ? "yes" : "NO", Boxes(next)});
+        EXPECT_EQ(client, right) << c.name << " (write " << c.cutAt << ": " << w[c.cutAt - 1] << ")";
+        EXPECT_EQ(plugin, right) << c.name << " (write " << c.cutAt << ": " << w[c.cutAt - 1] << ")";
+        EXPECT_TRUE(next.boxes.empty()) << c.name;
+        EXPECT_TRUE(NothingLeft()) << c.name;
+    }
+}
+
+// The test build's list of writes records each flush too, with the file it was opened by: the order of the
+// calls shows that each file is made durable before the note relies on it (Wine cannot show a lost cache).
+// Each step of the rotation is noted before it is taken; generation 1's copy is flushed before it is renamed
+// into place, the export before it is noted Saved.
+TEST_F(Recovery, EachFileIsOnTheDriveBeforeTheNoteReliesOnIt) {
+    Stick stick("recovery-a");
+    CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(), FALSE);
+    RunStart(stick);  // the stick gets its id: the run keeps a note
+    for (const char* prefix : {"tb", "bf"})
+        for (int n = 1; n <= 5; ++n)
+            kit::WriteFileBytes(stick.folder + prefix + std::to_string(n) + ".reg", LargeGeneration(prefix, n));
+    const std::string log = kit::BuildFolder() + "durable-writes.log";
+    ASSERT_EQ(RunCutBuild(stick, 0, log), 0u);
+    const std::vector<std::string> w = WriteLines(log);
+    DeleteFileA(log.c_str());
+    for (const std::string prefix : {"tb", "bf"}) {
+        std::string order;
+        // From the note's last value on, as the note begins: the stick's id.
+        for (long k = FirstNaming(w, "Stick"); k > 0 && k <= static_cast<long>(w.size()); ++k) {
+            const std::string& line = w[k - 1];
+            if (line == "RegSetValueExA " + prefix + " Rotation" || line == "RegSetValueExA " + prefix + " Save" ||
+                line.rfind("MoveFileExA " + prefix, 0) == 0 || line.rfind("FlushFileBuffers " + prefix, 0) == 0)
+                order += line.substr(line.find(' ') + 1) + "\n";
+        }
+        const std::string r = prefix + " Rotation\n", g = prefix;
+        EXPECT_EQ(order, r + g + "5.reg\n" + r + g + "4.reg\n" + r + g + "3.reg\n" + r + g + "2.reg.new\n" + g +
+                             "2.reg\n" + r + g + " Save\n" + g + "1.reg\n" + g + " Save\n");
+    }
+}
+
+TEST_F(Recovery, AKeyFoundLiveBesideAnOlderBackupIsNeverDeletedUnsaved) {
+    Stick stick("recovery-a");
+    CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(), FALSE);
+    stick.Carry();
+    RunStart(stick);  // the stick gets its id: the counted run and the cut one write alike
+    stick.Carry();
+    auto hostKeys = [] {
+        kit::DeleteCarriedKeys();
+        kit::SetValue(kClient, "HostCurrent", REG_SZ, kit::Text("live"));
+        kit::SetValue(kClient + kBackup, "HostOld", REG_SZ, kit::Text("older"));
+    };
+    hostKeys();
+    const std::string log = kit::BuildFolder() + "beside-writes.log";
+    ASSERT_EQ(RunCutBuild(stick, 0, log), 0u);
+    // The uncut run keeps Part 2.1's rule: the live key went with the session to the stick.
+    ASSERT_NE(stick.Exported("tb1.reg").find("HostCurrent"), std::string::npos);
+    const std::vector<std::string> w = WriteLines(log);
+    DeleteFileA(log.c_str());
+    // Both keys noted as the run leaves them, before the import (the first value of each name begins the note).
+    const long cutAt = FirstNaming(w, "bf Step", FirstNaming(w, "bf Step") + 1);
+    ASSERT_GT(cutAt, 0);
+
+    stick.Carry();
+    hostKeys();
+    ASSERT_EQ(RunCutBuild(stick, cutAt), 77u);
+    const bool liveKept = kit::ReadStored(kClient, "HostCurrent").present;
+    const Start next = RunStart(stick, SessionChanges("the next session"));
+    const bool onStick = stick.Exported("tb1.reg").find("\"HostCurrent\"=\"live\"") != std::string::npos;
+    const bool olderBack = kit::ReadStored(kClient, "HostOld").present && !kit::ReadStored(kClient, "HostCurrent").present;
+    Add({"live key beside an older backup, cut after write " + std::to_string(cutAt),
+         liveKept ? "live key kept by the cut" : "LIVE KEY GONE", onStick ? "the live key's settings" : "NOT THE LIVE KEY'S",
+         NothingLeft() && olderBack ? "yes" : "NO", Boxes(next)});
+    EXPECT_TRUE(liveKept);
+    EXPECT_TRUE(onStick) << "the next start treats the live key as the uncut run does: it goes to the stick";
+    EXPECT_TRUE(olderBack && NothingLeft());
     EXPECT_TRUE(next.boxes.empty());
 }
 

@@ -1,5 +1,6 @@
 #include "transfer/run_note.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/files.h"
@@ -13,8 +14,9 @@ const char* const kPrefixes[2] = {"tb", "bf"};
 const char* const kFiles[2] = {"tb1.reg", "bf1.reg"};
 // Every value the note may hold: Remove deletes exactly these, so nothing else in the key is touched.
 const char* const kPlainValues[] = {"Stick", "Run", "Folder", "Computer", "User", "Started", "Session",
-                                    "Rotated", "Client Id", "Client Created", "tb1.reg", "bf1.reg"};
-const char* const kKeyValues[] = {" Host", " Step", " Save", " Park"};
+                                    "Rotated", "Client Id", "Client Created", "tb1.reg", "bf1.reg",
+                                    "tb1.reg Found", "bf1.reg Found"};
+const char* const kKeyValues[] = {" Host", " Step", " Save", " Rotation", " Copy", " Park"};
 
 std::string KeyValue(int key, const char* what) { return std::string(kPrefixes[key]) + what; }
 
@@ -61,6 +63,19 @@ DWORD GetNumber(HKEY key, const std::string& name) {
     if (GetRaw(key, name, REG_DWORD, data) && data.size() == sizeof number) std::memcpy(&number, data.data(), 4);
     return number;
 }
+// A rotation as one number: 0 not begun, else the generations present in the second byte and the next
+// step plus one in the first.
+DWORD RotationNumber(const RotationState& state) {
+    return state.next < 0 ? 0 : (state.present & 0xFFu) << 8 | static_cast<DWORD>(state.next + 1);
+}
+RotationState RotationOfNumber(DWORD number) {
+    RotationState state;
+    if (number == 0) return state;
+    state.present = (number >> 8) & 0xFFu;
+    state.next = static_cast<int>(std::min<DWORD>(number & 0xFFu, 5)) - 1;
+    return state;
+}
+
 FileFacts GetFacts(HKEY key, const std::string& name) {
     std::string data;
     FileFacts facts;
@@ -116,6 +131,11 @@ NoteFound RunNote::Read(RunNoteData& data, const std::string& path) {
         data.files[i] = GetFacts(key.get(), kFiles[i]);
         data.keys[i].park = static_cast<ParkStep>(GetNumber(key.get(), KeyValue(i, " Park")));
     }
+    for (int i = 0; i < 2; ++i) {
+        data.found[i] = GetFacts(key.get(), std::string(kFiles[i]) + " Found");
+        data.rotations[i] = RotationOfNumber(GetNumber(key.get(), KeyValue(i, " Rotation")));
+        data.copies[i] = GetText(key.get(), KeyValue(i, " Copy"));
+    }
     data.session = GetNumber(key.get(), "Session") != 0;
     data.rotated = GetNumber(key.get(), "Rotated") != 0;
     data.clientId = GetNumber(key.get(), "Client Id");
@@ -149,6 +169,7 @@ void RunNote::Remove() {
 
 bool RunNote::Begin(const RunNoteData& data) {
     active_ = false;
+    data_ = data;  // the run's own state, noted or not
     RegKey key;
     if (!OpenNote(key, true)) return false;
     const HKEY k = key.get();
@@ -162,6 +183,9 @@ bool RunNote::Begin(const RunNoteData& data) {
              SetNumber(k, KeyValue(i, " Step"), static_cast<DWORD>(data.keys[i].step)) &&
              SetNumber(k, KeyValue(i, " Save"), static_cast<DWORD>(data.keys[i].save)) &&
              SetFacts(k, kFiles[i], data.files[i]);
+    for (int i = 0; ok && i < 2; ++i)
+        ok = SetFacts(k, std::string(kFiles[i]) + " Found", data.found[i]) &&
+             SetNumber(k, KeyValue(i, " Rotation"), RotationNumber(data.rotations[i]));
     // The stick's id comes last: a note without it was cut before the run changed anything.
     ok = ok && RegFlushKey(k) == ERROR_SUCCESS && SetText(k, "Stick", data.stick) && RegFlushKey(k) == ERROR_SUCCESS;
     key.reset();
@@ -236,6 +260,23 @@ void RunNote::Files(int key, const FileFacts& facts) {
 void RunNote::Park(int key, ParkStep step) {
     data_.keys[key].park = step;
     NoteNumber(active_, KeyValue(key, " Park"), static_cast<DWORD>(step));
+}
+
+void RunNote::Rotation(int key, const RotationState& state) {
+    data_.rotations[key] = state;
+    NoteNumber(active_, KeyValue(key, " Rotation"), RotationNumber(state));
+}
+
+void RunNote::Copy(int key, const std::string& path) {
+    data_.copies[key] = path;
+    if (!active_) return;
+    RegKey note;
+    if (!OpenNote(note, false)) return;
+    if (path.empty())
+        RegDeleteValueA(note.get(), KeyValue(key, " Copy").c_str());
+    else
+        SetText(note.get(), KeyValue(key, " Copy"), path);
+    RegFlushKey(note.get());
 }
 
 void RunNote::End() {

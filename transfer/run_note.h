@@ -22,6 +22,8 @@ enum class MoveStep : DWORD {
     CopyingBack = 5,     // the backup is whole; the key may be a partial copy of it
     DeletingBackup = 6,  // the key is whole again; the backup may be partly deleted
     Restored = 7,        // the host's key is back under its own name, or there was none
+    LeftBeside = 8,      // the host's key was found live beside an older backup and stays live: the run imports
+                         // into it, and only an export of the run saves what it held
 };
 
 // How far the saving of one carried key's session has come.
@@ -53,6 +55,15 @@ bool operator==(const FileFacts& a, const FileFacts& b);
 inline bool operator!=(const FileFacts& a, const FileFacts& b) { return !(a == b); }
 FileFacts FactsOfFile(const std::string& path);
 
+// How far one set's rotation of its generations has come: the generations that lay there when it began,
+// and its next step. Step 0 moves generation 4 up, step 1 generation 3, step 2 generation 2, step 3
+// generation 1.
+struct RotationState {
+    unsigned present = 0;  // bit n: generation n lay there when the rotation began
+    int next = -1;         // -1: not begun; 4: done
+    bool done() const { return next >= 4; }
+};
+
 struct RunNoteData {
     std::string stick;
     unsigned long run = 0;  // the run's number in the stick's file
@@ -71,6 +82,9 @@ struct RunNoteData {
     DWORD clientId = 0;
     uint64_t clientCreated = 0;
     FileFacts files[2];        // tb1.reg and bf1.reg
+    FileFacts found[2];        // tb1.reg and bf1.reg as the run found them, kept for the whole run
+    RotationState rotations[2];  // the "tb" and the "bf" generations
+    std::string copies[2];     // the checked copy of each import in the host's temporary folder, while it lies there
 };
 
 enum class NoteFound {
@@ -104,6 +118,8 @@ public:
     void Client(DWORD processId, uint64_t created);
     void Rotated();
     void Files(int key, const FileFacts& facts);
+    void Rotation(int key, const RotationState& state);
+    void Copy(int key, const std::string& path);
     void Park(int key, ParkStep step);
 
     void End();
