@@ -394,16 +394,16 @@ TEST_F(Recovery, AnotherSticksCutOffRunIsParkedAndItsOwnStickSavesItLater) {
 }
 
 // The write a run makes just before it notes that its session begins: the last one with its keys imported
-// and no client started. Counted from a whole run's list of writes: the three notes of the session and the
-// client precede the first write of a generation file after the stick's file.
+// and no client started. Counted from a whole run's list of writes: a path rewritten after the import (the
+// last write through the wide functions) comes before the notes of the session and the client, which precede
+// the first write of a registry file.
 long LastWriteBeforeTheSession(const std::string& writes) {
-    long number = 0, stickWritten = 0;
+    long number = 0, lastWide = 0;
     for (std::size_t start = 0, end; (end = writes.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string line = writes.substr(start, end - start);
         ++number;
-        if (stickWritten == 0 && line == "MoveFileExA Wimzel.id") stickWritten = number;
-        if (stickWritten > 0 && line.find(" tb") != std::string::npos && line.find(".reg") != std::string::npos)
-            return number - 4;
+        if (line.compare(0, 14, "RegSetValueExW") == 0) lastWide = number;
+        if (line.find(".reg") != std::string::npos && line.compare(0, 3, "Reg") != 0) return lastWide;
     }
     return 0;
 }
