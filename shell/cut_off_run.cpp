@@ -10,6 +10,7 @@
 #include "support/handle.h"
 #include "support/registry.h"
 #include "support/user_texts.h"
+#include "transfer/parked_note.h"
 #include "transfer/positions.h"
 #include "transfer/regfiles.h"
 #include "transfer/safekeeping.h"
@@ -57,13 +58,16 @@ std::string FreeName(const std::string& folder, const std::string& prefix) {
 }  // namespace
 
 LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
+    SettleNoteCopies();
     RunNoteData cut;
     switch (RunNote::Read(cut)) {
     case NoteFound::None:
-        return CutOff::None;
+        if (!BringBackParkedRun(cut)) return CutOff::None;
+        break;
     case NoteFound::Unfinished:
         RunNote::Remove();  // cut while it was written, before the run changed anything
-        return CutOff::None;
+        if (!BringBackParkedRun(cut)) return CutOff::None;
+        break;
     case NoteFound::Whole:
         break;
     }
@@ -75,11 +79,28 @@ LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
                             texts::kAppTitle);
         return CutOff::EndStart;
     }
-    // Another stick's session holds the keys: only that stick can save it.
+    // Another stick's session holds the keys: only that stick can save it, so it is parked for that stick,
+    // unless its client still works on the keys.
     if (stick_.id.empty() || cut.stick != stick_.id) {
-        window_.ShowWarning(Fill(texts::kOtherStickRun, {cut.folder, cut.started}) + "\r" + texts::kNothingChanged,
-                            texts::kAppTitle);
-        return CutOff::EndStart;
+        const bool clientRuns = cut.session && ClientStillRuns(cut.clientId, cut.clientCreated);
+        switch (clientRuns ? Parking::Refused : ParkCutOffRun(cut)) {
+        case Parking::Refused:
+            window_.ShowWarning(Fill(texts::kOtherStickRun, {cut.folder, cut.started}) + "\r" + texts::kNothingChanged,
+                                texts::kAppTitle);
+            return CutOff::EndStart;
+        case Parking::Unfinished:
+            window_.ShowWarning(Fill(texts::kOtherStickRun, {cut.folder, cut.started}), texts::kAppTitle);
+            return CutOff::EndStart;
+        case Parking::Parked:
+            window_.ShowWarning(Fill(texts::kParkedOtherRun, {cut.folder, cut.started}), texts::kAppTitle);
+            break;
+        case Parking::Dropped:
+            window_.ShowWarning(Fill(texts::kDroppedOtherRun, {cut.folder, cut.started}), texts::kAppTitle);
+            break;
+        case Parking::Cleared:
+            break;
+        }
+        if (!BringBackParkedRun(cut)) return CutOff::Finished;
     }
     if (cut.session && ClientStillRuns(cut.clientId, cut.clientCreated)) {
         window_.ShowWarning(std::string(texts::kCutOffClientRuns) + "\r" + texts::kNothingChanged, texts::kAppTitle);
@@ -91,7 +112,14 @@ LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
         found_[i] = cut.found[i];
         if (!cut.copies[i].empty()) RemoveCheckedCopy(cut.copies[i]);  // its import's copy in the host's folder
     }
+    for (int i = 0; i < 2; ++i) SettleParkMove(i);
     for (int i = 0; i < 2; ++i) SettleCutMove(i);
+    // A parked session comes back under its carried name, to be saved as any cut-off session.
+    for (int i = 0; i < 2; ++i) {
+        if (note_.data().keys[i].park != ParkStep::Parked || UnparkKey(i)) continue;
+        window_.ShowWarning(Fill(texts::kParkedNotBack, {cut.started, keys_[i].set->keyPath}), texts::kAppTitle);
+        return CutOff::EndStart;
+    }
     if (!SaveCutOffSession()) return CutOff::EndStart;
     RemoveRunKeysAndRestore();
     EndNoteIfSafe();

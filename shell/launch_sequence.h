@@ -69,6 +69,19 @@ private:
     void SettleCutMove(int index);
     bool SaveCutOffSession();
     void WarnOfRunCutOffElsewhere();
+    // Another stick's cut-off run, parked for its own stick, and this stick's own parked run brought back
+    // (shell/parked_run.cpp).
+    enum class Parking {
+        Refused,     // nothing changed: its parked place is taken
+        Unfinished,  // a key could not be removed: the note stays for a later start
+        Parked,      // its session waits under the parked names
+        Dropped,     // its client never started: its keys held only its import, and went
+        Cleared,     // its session was saved already: its keys went
+    };
+    Parking ParkCutOffRun(const RunNoteData& cut);
+    bool BringBackParkedRun(RunNoteData& cut);
+    void SettleParkMove(int index);
+    bool UnparkKey(int index);
 
     void OpenStick();
     void BeginNote();

@@ -103,4 +103,17 @@ inline constexpr char kCutOffSavedBeside[] =
     "bf1.reg sind neuer. Die Einstellungen der unterbrochenen Sitzung wurden daher unter neuen Namen "
     "gesichert: %s";
 
+// Another stick's cut-off run, parked so this start can go on: folder and start of that run.
+inline constexpr char kParkCutOffSession[] = "Unterbrochene Sitzung beiseitelegen";
+inline constexpr char kParkedOtherRun[] =
+    "Auf diesem Computer lag eine nicht beendete Wimzel-Sitzung aus %s (gestartet %s). Sie wurde beiseitegelegt "
+    "und wird beim n\xe4" "chsten Start jenes Sticks gesichert.";
+inline constexpr char kDroppedOtherRun[] =
+    "Auf diesem Computer lag eine nicht beendete Wimzel-Sitzung aus %s (gestartet %s), in der TheBat noch nicht "
+    "gestartet war. Ihre Einstellungen sind auf jenem Stick; sie wurden hier entfernt.";
+// This stick's own parked run cannot come back: its start, then the carried key that is in the way.
+inline constexpr char kParkedNotBack[] =
+    "Die beiseitegelegte Sitzung dieses Sticks (gestartet %s) konnte nicht zur\xfc" "ckgeholt werden: neben %s "
+    "liegt eine \xe4ltere Sicherung.";
+
 }  // namespace wimzel::texts

@@ -17,15 +17,15 @@ const char* const kFiles[2] = {"tb1.reg", "bf1.reg"};
 const char* const kPlainValues[] = {"Stick", "Run", "Folder", "Computer", "User", "Started", "Session",
                                     "Rotated", "Client Id", "Client Created", "tb1.reg", "bf1.reg",
                                     "tb1.reg Found", "bf1.reg Found"};
-const char* const kKeyValues[] = {" Host", " Step", " Save", " Rotation", " Copy"};
+const char* const kKeyValues[] = {" Host", " Step", " Save", " Rotation", " Copy", " Park"};
 
 std::string KeyValue(int key, const char* what) { return std::string(kPrefixes[key]) + what; }
 
-bool OpenNote(RegKey& key, bool create) {
+bool OpenNote(RegKey& key, bool create, const std::string& path = kRunNoteKey) {
     if (create)
-        return RegCreateKeyExA(HKEY_CURRENT_USER, kRunNoteKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+        return RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                                nullptr, key.put(), nullptr) == ERROR_SUCCESS;
-    return RegOpenKeyExA(HKEY_CURRENT_USER, kRunNoteKey, 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS;
+    return RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS;
 }
 
 bool SetRaw(HKEY key, const std::string& name, DWORD type, const void* data, DWORD size) {
@@ -112,10 +112,10 @@ FileFacts FactsOfFile(const std::string& path) {
     return facts;
 }
 
-NoteFound RunNote::Read(RunNoteData& data) {
+NoteFound RunNote::Read(RunNoteData& data, const std::string& path) {
     data = RunNoteData{};
     RegKey key;
-    if (!OpenNote(key, false)) return NoteFound::None;
+    if (!OpenNote(key, false, path)) return NoteFound::None;
     DWORD values = 0;
     RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
                      nullptr, nullptr);
@@ -131,6 +131,7 @@ NoteFound RunNote::Read(RunNoteData& data) {
         data.keys[i].step = static_cast<MoveStep>(GetNumber(key.get(), KeyValue(i, " Step")));
         data.keys[i].save = static_cast<SaveStep>(GetNumber(key.get(), KeyValue(i, " Save")));
         data.files[i] = GetFacts(key.get(), kFiles[i]);
+        data.keys[i].park = static_cast<ParkStep>(GetNumber(key.get(), KeyValue(i, " Park")));
     }
     for (int i = 0; i < 2; ++i) {
         data.found[i] = GetFacts(key.get(), std::string(kFiles[i]) + " Found");
@@ -260,6 +261,11 @@ void RunNote::Files(int key, const FileFacts& facts) {
     if (!OpenNote(note, false)) return;
     SetFacts(note.get(), kFiles[key], facts);
     RegFlushKey(note.get());
+}
+
+void RunNote::Park(int key, ParkStep step) {
+    data_.keys[key].park = step;
+    NoteNumber(active_, KeyValue(key, " Park"), static_cast<DWORD>(step));
 }
 
 void RunNote::Rotation(int key, const RotationState& state) {

@@ -33,6 +33,17 @@ enum class SaveStep : DWORD {
     Saved = 2,
 };
 
+// How far the parking of one carried key of another stick's cut-off run has come: its session is kept under
+// a name of its own until that stick's next start on this computer saves it.
+enum class ParkStep : DWORD {
+    None = 0,            // the key is where its move steps say
+    Copying = 1,         // the run's key is whole; its parked copy may be partial
+    Deleting = 2,        // the parked copy is whole; the run's key may be partly deleted
+    Parked = 3,          // the session is whole under the parked name; the move steps speak of the host's key
+    Unparking = 4,       // the parked key is whole; the carried key may be a partial copy of it
+    UnparkDeleting = 5,  // the carried key is whole again; the parked key may be partly deleted
+};
+
 // A registry file as the run found it or last wrote it.
 struct FileFacts {
     bool present = false;
@@ -64,6 +75,7 @@ struct RunNoteData {
         bool hostHad = false;
         MoveStep step = MoveStep::HostsLive;
         SaveStep save = SaveStep::NotSaved;
+        ParkStep park = ParkStep::None;
     } keys[2];                 // the client's "tb" key, then the plug-in's "bf" key
     bool session = false;      // the client was started: the carried keys hold its session
     bool rotated = false;      // the generations have been rotated for this session
@@ -87,7 +99,8 @@ public:
     RunNote(const RunNote&) = delete;
     RunNote& operator=(const RunNote&) = delete;
 
-    static NoteFound Read(RunNoteData& data);
+    // The note of the run under way, or at Path a parked one.
+    static NoteFound Read(RunNoteData& data, const std::string& path = kRunNoteKey);
     // Removes the note's values, then its key when nothing else is in it.
     static void Remove();
 
@@ -107,6 +120,7 @@ public:
     void Files(int key, const FileFacts& facts);
     void Rotation(int key, const RotationState& state);
     void Copy(int key, const std::string& path);
+    void Park(int key, ParkStep step);
 
     void End();
 
