@@ -7,6 +7,7 @@
 #include "shell/status_window.h"
 #include "support/files.h"
 #include "support/handle.h"
+#include "support/trace.h"
 #include "support/user_texts.h"
 
 namespace {
@@ -23,6 +24,7 @@ bool AnotherLauncherRuns(wimzel::KernelHandle& mutex) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+    wimzel::TraceMark("start");
     // The carried files, their generations and the snapshot lie beside the launcher, wherever it was started from.
     SetCurrentDirectoryA(wimzel::LauncherFolder().c_str());
     wimzel::KernelHandle mutex;

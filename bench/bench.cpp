@@ -8,11 +8,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/files.h"
 #include "support/handle.h"
+#include "support/parallel.h"
 #include "support/process.h"
 #include "transfer/keys.h"
 #include "transfer/positions.h"
@@ -53,6 +56,93 @@ double Median(std::vector<double> samples) {
     const std::size_t n = samples.size();
     return n == 0 ? 0.0 : n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
 }
+
+// ---- registry calls, counted ----
+
+// Every registry call of this process (the launcher's code is linked in) goes through the import table: each
+// is counted there, a figure that load on the machine does not move.
+LONG volatile registryCalls = 0;
+
+#define BENCH_COUNTED(name, params, args)                \
+    using name##Type = LONG(WINAPI*) params;             \
+    name##Type real##name = nullptr;                     \
+    LONG WINAPI Counted##name params {                   \
+        InterlockedIncrement(&registryCalls);            \
+        return real##name args;                          \
+    }
+BENCH_COUNTED(RegOpenKeyExA, (HKEY k, LPCSTR n, DWORD o, REGSAM s, PHKEY r), (k, n, o, s, r))
+BENCH_COUNTED(RegOpenKeyExW, (HKEY k, LPCWSTR n, DWORD o, REGSAM s, PHKEY r), (k, n, o, s, r))
+BENCH_COUNTED(RegCreateKeyExA,
+              (HKEY k, LPCSTR n, DWORD r, LPSTR c, DWORD o, REGSAM s, LPSECURITY_ATTRIBUTES a, PHKEY h, LPDWORD d),
+              (k, n, r, c, o, s, a, h, d))
+BENCH_COUNTED(RegCreateKeyExW,
+              (HKEY k, LPCWSTR n, DWORD r, LPWSTR c, DWORD o, REGSAM s, LPSECURITY_ATTRIBUTES a, PHKEY h, LPDWORD d),
+              (k, n, r, c, o, s, a, h, d))
+BENCH_COUNTED(RegEnumKeyExA, (HKEY k, DWORD i, LPSTR n, LPDWORD l, LPDWORD r, LPSTR c, LPDWORD cl, PFILETIME t),
+              (k, i, n, l, r, c, cl, t))
+BENCH_COUNTED(RegEnumKeyExW, (HKEY k, DWORD i, LPWSTR n, LPDWORD l, LPDWORD r, LPWSTR c, LPDWORD cl, PFILETIME t),
+              (k, i, n, l, r, c, cl, t))
+BENCH_COUNTED(RegEnumValueA, (HKEY k, DWORD i, LPSTR n, LPDWORD l, LPDWORD r, LPDWORD t, LPBYTE d, LPDWORD dl),
+              (k, i, n, l, r, t, d, dl))
+BENCH_COUNTED(RegEnumValueW, (HKEY k, DWORD i, LPWSTR n, LPDWORD l, LPDWORD r, LPDWORD t, LPBYTE d, LPDWORD dl),
+              (k, i, n, l, r, t, d, dl))
+BENCH_COUNTED(RegQueryValueExA, (HKEY k, LPCSTR n, LPDWORD r, LPDWORD t, LPBYTE d, LPDWORD dl), (k, n, r, t, d, dl))
+BENCH_COUNTED(RegQueryValueExW, (HKEY k, LPCWSTR n, LPDWORD r, LPDWORD t, LPBYTE d, LPDWORD dl), (k, n, r, t, d, dl))
+BENCH_COUNTED(RegSetValueExA, (HKEY k, LPCSTR n, DWORD r, DWORD t, const BYTE* d, DWORD s), (k, n, r, t, d, s))
+BENCH_COUNTED(RegSetValueExW, (HKEY k, LPCWSTR n, DWORD r, DWORD t, const BYTE* d, DWORD s), (k, n, r, t, d, s))
+BENCH_COUNTED(RegDeleteKeyA, (HKEY k, LPCSTR n), (k, n))
+BENCH_COUNTED(RegDeleteKeyW, (HKEY k, LPCWSTR n), (k, n))
+BENCH_COUNTED(RegCloseKey, (HKEY k), (k))
+BENCH_COUNTED(RegFlushKey, (HKEY k), (k))
+BENCH_COUNTED(RegQueryInfoKeyA,
+              (HKEY k, LPSTR c, LPDWORD cl, LPDWORD r, LPDWORD sk, LPDWORD msk, LPDWORD mc, LPDWORD v, LPDWORD mvn,
+               LPDWORD mvd, LPDWORD sd, PFILETIME t),
+              (k, c, cl, r, sk, msk, mc, v, mvn, mvd, sd, t))
+BENCH_COUNTED(RegQueryInfoKeyW,
+              (HKEY k, LPWSTR c, LPDWORD cl, LPDWORD r, LPDWORD sk, LPDWORD msk, LPDWORD mc, LPDWORD v, LPDWORD mvn,
+               LPDWORD mvd, LPDWORD sd, PFILETIME t),
+              (k, c, cl, r, sk, msk, mc, v, mvn, mvd, sd, t))
+
+struct CountedCall {
+    const char* name;
+    void** real;
+    void* counted;
+};
+#define BENCH_ENTRY(name) {#name, reinterpret_cast<void**>(&real##name), reinterpret_cast<void*>(&Counted##name)}
+const CountedCall kCounted[] = {
+    BENCH_ENTRY(RegOpenKeyExA),    BENCH_ENTRY(RegOpenKeyExW),    BENCH_ENTRY(RegCreateKeyExA),
+    BENCH_ENTRY(RegCreateKeyExW),  BENCH_ENTRY(RegEnumKeyExA),    BENCH_ENTRY(RegEnumKeyExW),
+    BENCH_ENTRY(RegEnumValueA),    BENCH_ENTRY(RegEnumValueW),    BENCH_ENTRY(RegQueryValueExA),
+    BENCH_ENTRY(RegQueryValueExW), BENCH_ENTRY(RegSetValueExA),   BENCH_ENTRY(RegSetValueExW),
+    BENCH_ENTRY(RegDeleteKeyA),    BENCH_ENTRY(RegDeleteKeyW),    BENCH_ENTRY(RegCloseKey),
+    BENCH_ENTRY(RegFlushKey),      BENCH_ENTRY(RegQueryInfoKeyA), BENCH_ENTRY(RegQueryInfoKeyW)};
+
+// Replaces the named entries of this executable's import table.
+void CountRegistryCalls() {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+         import->Name != 0; ++import) {
+        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            for (const CountedCall& call : kCounted) {
+                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), call.name) != 0) continue;
+                DWORD old = 0;
+                VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
+                *call.real = reinterpret_cast<void*>(slots->u1.Function);
+                slots->u1.Function = reinterpret_cast<ULONG_PTR>(call.counted);
+                VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
+            }
+        }
+    }
+}
+
+long RegistryCalls() { return InterlockedCompareExchange(&registryCalls, 0, 0); }
 
 // ---- generated settings trees ----
 
@@ -229,6 +319,169 @@ void DeleteFiles(const std::string& folder) {
     DeleteFileA((folder + SnapshotFileName()).c_str());
 }
 
+// ---- the floor: the registry work a run cannot avoid ----
+
+// A tree walked once with its handles kept: parents before children, each with its depth.
+struct FloorNode {
+    RegKey key;
+    std::size_t parent;
+    std::wstring name;  // below the parent (for the first node, below HKEY_CURRENT_USER)
+    int depth;
+};
+
+using NtDeleteKeyCall = LONG(NTAPI*)(HANDLE);
+
+// Deletes a key through its own handle: one call, no name looked up again.
+NtDeleteKeyCall NtDeleteKeyFunction() {
+    static const NtDeleteKeyCall call = reinterpret_cast<NtDeleteKeyCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey")));
+    return call;
+}
+
+constexpr REGSAM kFloorRights = KEY_READ | KEY_WRITE | DELETE;
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// Every key of Path's tree, opened for reading, writing and deletion; one enumeration call per sub-key.
+std::vector<FloorNode> FloorList(const std::string& path) {
+    std::vector<FloorNode> nodes;
+    FloorNode first{RegKey(), 0, Wide(Relative(path)), 0};
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, first.name.c_str(), 0, kFloorRights, first.key.put()) != ERROR_SUCCESS)
+        return nodes;
+    nodes.push_back(std::move(first));
+    wchar_t name[256];
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        for (DWORD index = 0;; ++index) {
+            DWORD length = 256;
+            if (RegEnumKeyExW(nodes[i].key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            FloorNode child{RegKey(), i, std::wstring(name, length), nodes[i].depth + 1};
+            if (RegOpenKeyExW(nodes[i].key.get(), child.name.c_str(), 0, kFloorRights, child.key.put()) !=
+                ERROR_SUCCESS)
+                Die("floor: cannot open a key");
+            nodes.push_back(std::move(child));
+        }
+    }
+    return nodes;
+}
+
+// Indexes of the nodes, grouped by depth.
+std::vector<std::vector<std::size_t>> Levels(const std::vector<FloorNode>& nodes) {
+    std::vector<std::vector<std::size_t>> levels;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (static_cast<std::size_t>(nodes[i].depth) >= levels.size()) levels.resize(nodes[i].depth + 1);
+        levels[nodes[i].depth].push_back(i);
+    }
+    return levels;
+}
+
+// Source's tree to a new tree at TargetPath: each key created once, each value read once (by the enumeration)
+// and written once; the keys of a level and the values of all keys on a few threads. The new tree's nodes,
+// open as the source's are.
+std::vector<FloorNode> FloorCopy(const std::vector<FloorNode>& source, const std::string& targetPath) {
+    std::vector<FloorNode> target(source.size());
+    for (const auto& level : Levels(source)) {
+        ForEachIndex(level.size(), [&](std::size_t j) {
+            const std::size_t i = level[j];
+            target[i].parent = source[i].parent;
+            target[i].depth = source[i].depth;
+            target[i].name = i == 0 ? Wide(Relative(targetPath)) : source[i].name;
+            const HKEY parent = i == 0 ? HKEY_CURRENT_USER : target[source[i].parent].key.get();
+            if (RegCreateKeyExW(parent, target[i].name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, kFloorRights,
+                                nullptr, target[i].key.put(), nullptr) != ERROR_SUCCESS)
+                Die("floor: cannot create a key");
+        });
+    }
+    ForEachIndex(source.size(), [&](std::size_t i) {
+        std::wstring name(16384, L'\0');
+        std::string data(65536, '\0');
+        for (DWORD index = 0;; ++index) {
+            DWORD nameLength = static_cast<DWORD>(name.size());
+            DWORD dataLength = static_cast<DWORD>(data.size());
+            DWORD type = REG_NONE;
+            const LONG rc = RegEnumValueW(source[i].key.get(), index, &name[0], &nameLength, nullptr, &type,
+                                          reinterpret_cast<BYTE*>(&data[0]), &dataLength);
+            if (rc == ERROR_NO_MORE_ITEMS) break;
+            if (rc != ERROR_SUCCESS) Die("floor: cannot read a value");
+            if (RegSetValueExW(target[i].key.get(), name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                               dataLength) != ERROR_SUCCESS)
+                Die("floor: cannot write a value");
+        }
+    });
+    return target;
+}
+
+// One deletion per key, through its handle, the deepest level first, each level on a few threads.
+void FloorDelete(std::vector<FloorNode>& nodes) {
+    const auto levels = Levels(nodes);
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+        ForEachIndex(level->size(), [&](std::size_t j) {
+            InterlockedIncrement(&registryCalls);
+            if (NtDeleteKeyFunction()(nodes[(*level)[j]].key.get()) != 0) Die("floor: cannot delete a key");
+        });
+    nodes.clear();
+}
+
+// The floor's parts, in milliseconds.
+struct FloorTimes {
+    double aside = 0;       // the host's tree copied to another name
+    double removeHost = 0;  // the host's tree removed under its own name
+    double removeRun = 0;   // the run's tree removed
+    double back = 0;        // the copy copied back
+    double removeCopy = 0;  // the copy removed
+    long calls = 0;         // registry calls of all the parts
+    double Total() const { return aside + removeHost + removeRun + back + removeCopy; }
+};
+
+// The floor of a run on the host tree at both carried keys: aside and away, the run's own tree (generated
+// here, untimed) away, back and the copy away. Leaves the host tree as it found it.
+FloorTimes Floor() {
+    FloorTimes t;
+    long calls0 = 0;
+    for (const std::string key : {kClientKey, kPluginKey}) {
+        const std::string copyPath = key + "_Floor";
+        double start = Now();
+        calls0 = RegistryCalls();
+        std::vector<FloorNode> host = FloorList(key);
+        std::vector<FloorNode> copy = FloorCopy(host, copyPath);
+        t.aside += Now() - start;
+        t.calls += RegistryCalls() - calls0;
+        start = Now();
+        calls0 = RegistryCalls();
+        FloorDelete(host);
+        t.removeHost += Now() - start;
+        t.calls += RegistryCalls() - calls0;
+        copy.clear();  // closed: reopened by the listing of the way back, as a later step of a run would
+        start = Now();
+        calls0 = RegistryCalls();
+        std::vector<FloorNode> back = FloorList(copyPath);
+        std::vector<FloorNode> restored = FloorCopy(back, key);
+        t.back += Now() - start;
+        t.calls += RegistryCalls() - calls0;
+        start = Now();
+        calls0 = RegistryCalls();
+        FloorDelete(back);
+        t.removeCopy += Now() - start;
+        t.calls += RegistryCalls() - calls0;
+    }
+    // The run's tree, as large as the host's: generated while nothing is timed, then removed.
+    const std::vector<std::string> keys{kClientKey, kPluginKey};
+    for (const std::string& key : keys) {
+        std::vector<FloorNode> host = FloorList(key);
+        FloorCopy(host, key + "_Floor");
+    }
+    for (const std::string& key : keys) {
+        const double start = Now();
+        calls0 = RegistryCalls();
+        std::vector<FloorNode> run = FloorList(key + "_Floor");
+        FloorDelete(run);
+        t.removeRun += Now() - start;
+        t.calls += RegistryCalls() - calls0;
+    }
+    return t;
+}
+
 // ---- the editor's jobs, as the launcher has them run ----
 
 void Editor(const std::string& parameters) {
@@ -248,18 +501,22 @@ enum Phase {
     kRotate,
     kExport,
     kCheck,
+    kFlush,
     kSaveGeometry,
     kCleanUp,
     kPhases
 };
 const char* const kPhaseNames[kPhases] = {"backup", "import-check", "import",        "rebase",
                                           "load-geometry", "rotate", "export", "export-check",
-                                          "save-geometry", "clean-up"};
+                                          "flush",         "save-geometry", "clean-up"};
 bool IsEditorPhase(int phase) { return phase == kImport || phase == kExport; }
 
 // Samples of one case, one per repetition.
 struct Samples {
     std::vector<double> phase[kPhases];
+    long calls[kPhases] = {};  // registry calls of each phase, the last repetition's
+    long floorCalls = 0;
+    std::vector<double> floorAside, floorRemoveHost, floorRemoveRun, floorBack, floorRemoveCopy, floor;
     std::vector<double> own;       // each repetition's own total
     std::vector<double> baseline;  // each repetition's editor total
 };
@@ -267,6 +524,10 @@ struct Samples {
 struct Figures {
     int values = 0;
     double phase[kPhases] = {};
+    long calls[kPhases] = {};
+    long floorCalls = 0;
+    FloorTimes floor;    // medians of the parts; measured with host keys
+    double floorTotal = 0;  // median of each repetition's floor
     double own = 0;       // median of each repetition's own total
     double baseline = 0;  // median of each repetition's editor total
     double ownLow = 0, ownHigh = 0, baselineLow = 0, baselineHigh = 0;  // the spread, for judging noise
@@ -277,6 +538,14 @@ Figures Summary(const Samples& samples, int values) {
     Figures figures;
     figures.values = values;
     for (int p = 0; p < kPhases; ++p) figures.phase[p] = Median(samples.phase[p]);
+    for (int p = 0; p < kPhases; ++p) figures.calls[p] = samples.calls[p];
+    figures.floorCalls = samples.floorCalls;
+    figures.floor.aside = Median(samples.floorAside);
+    figures.floor.removeHost = Median(samples.floorRemoveHost);
+    figures.floor.removeRun = Median(samples.floorRemoveRun);
+    figures.floor.back = Median(samples.floorBack);
+    figures.floor.removeCopy = Median(samples.floorRemoveCopy);
+    figures.floorTotal = Median(samples.floor);
     figures.own = Median(samples.own);
     figures.baseline = Median(samples.baseline);
     figures.ownLow = *std::min_element(samples.own.begin(), samples.own.end());
@@ -316,74 +585,106 @@ void RunOnce(const std::string& folder, const std::string& stash, int values, bo
     CopyWorkFiles(stash, folder);
     ClearCarriedKeys();
     const int hostValues = host ? MakeSettings(values, 7, 'D') : 0;
+    // The floor on the same host tree, in the same repetition, before the launcher's phases move it.
+    const FloorTimes floor = host ? Floor() : FloorTimes();
+    if (host && CountValues(kClientKey) + CountValues(kPluginKey) != hostValues) Die("the floor lost values");
     double t[kPhases] = {};
+    long c[kPhases] = {};
+    long calls0 = 0;
     const std::string drive = LauncherDrive();
     double start = Now();
+    calls0 = RegistryCalls();
     BackupKey(HKEY_CURRENT_USER, kClientKey);
     BackupKey(HKEY_CURRENT_USER, kPluginKey);
     t[kBackup] = Now() - start;
+    c[kBackup] = RegistryCalls() - calls0;
 
     // The import's own check of both files: read, completeness, sections; a clean file needs no copy.
     start = Now();
+    calls0 = RegistryCalls();
     const ImportPlan client = PlanImport(kClientSet);
     const ImportPlan plugin = PlanImport(kPluginSet);
     t[kImportCheck] = Now() - start;
+    c[kImportCheck] = RegistryCalls() - calls0;
     if (client.parameters != "/s tb1.reg" || plugin.parameters != "/s bf1.reg" || !client.warning.empty() ||
         !plugin.warning.empty())
         Die("the generated files did not pass the import check as they stand");
 
     start = Now();
+    calls0 = RegistryCalls();
     Editor(client.parameters);
     Editor(plugin.parameters);
     t[kImport] = Now() - start;
+    c[kImport] = RegistryCalls() - calls0;
     // The launcher's phases must meet the whole tree, or their times mean nothing.
     if (CountValues(kClientKey) + CountValues(kPluginKey) != values) Die("the import brought too few values");
 
     start = Now();
+    calls0 = RegistryCalls();
     RebasePluginList(folder, drive);
     for (const char* name : kClientPathValues) RebaseValue(HKEY_CURRENT_USER, kClientKey, name, drive);
     RebaseKeyTree(HKEY_CURRENT_USER, kSpellerKey, drive);
     for (const char* name : kPluginPathValues) RebaseValue(HKEY_CURRENT_USER, kPluginKey, name, drive);
     t[kRebase] = Now() - start;
+    c[kRebase] = RegistryCalls() - calls0;
 
     start = Now();
+    calls0 = RegistryCalls();
     LoadPositions();
     t[kLoadGeometry] = Now() - start;
+    c[kLoadGeometry] = RegistryCalls() - calls0;
 
     start = Now();
+    calls0 = RegistryCalls();
     RotateGenerations(kClientSet.prefix);
     RotateGenerations(kPluginSet.prefix);
     t[kRotate] = Now() - start;
+    c[kRotate] = RegistryCalls() - calls0;
 
     // The export check: the trees listed once before the editor runs, each file read and checked after it.
     start = Now();
+    calls0 = RegistryCalls();
     const std::vector<std::u16string> clientKeys = ListKeyTree(kClientKey);
     const std::vector<std::u16string> pluginKeys = ListKeyTree(kPluginKey);
     t[kCheck] = Now() - start;
+    c[kCheck] = RegistryCalls() - calls0;
 
     start = Now();
+    calls0 = RegistryCalls();
     Editor(ExportOf(kClientSet));
     Editor(ExportOf(kPluginSet));
     t[kExport] = Now() - start;
+    c[kExport] = RegistryCalls() - calls0;
 
     start = Now();
+    calls0 = RegistryCalls();
     const NameRules rules = SystemNameRules();
     const bool whole = IsCompleteExport(NoteExportTarget(folder + kClientSet.file).content, clientKeys, rules) &&
                        IsCompleteExport(NoteExportTarget(folder + kPluginSet.file).content, pluginKeys, rules);
     t[kCheck] += Now() - start;
+    c[kCheck] += RegistryCalls() - calls0;
     if (!whole) Die("the export check refused the editor's export");
 
+    // Each verified export made durable before the run relies on it.
     start = Now();
-    SavePositions();
-    t[kSaveGeometry] = Now() - start;
+    if (!MakeDurable(folder + kClientSet.file) || !MakeDurable(folder + kPluginSet.file)) Die("cannot flush an export");
+    t[kFlush] = Now() - start;
 
     start = Now();
+    calls0 = RegistryCalls();
+    SavePositions();
+    t[kSaveGeometry] = Now() - start;
+    c[kSaveGeometry] = RegistryCalls() - calls0;
+
+    start = Now();
+    calls0 = RegistryCalls();
     Unattended unattended;
     RemoveKey(HKEY_CURRENT_USER, kClientKey, unattended);
     RemoveKey(HKEY_CURRENT_USER, kPluginKey, unattended);
     RestoreKey(HKEY_CURRENT_USER, kClientKey);
     RestoreKey(HKEY_CURRENT_USER, kPluginKey);
     t[kCleanUp] = Now() - start;
+    c[kCleanUp] = RegistryCalls() - calls0;
 
     const int restored = CountValues(kClientKey) + CountValues(kPluginKey);
     if (restored != hostValues || Present(std::string(kClientKey) + BackupSuffix) ||
@@ -397,11 +698,20 @@ void RunOnce(const std::string& folder, const std::string& stash, int values, bo
     double ownTotal = 0;
     double editorTotal = 0;
     for (int p = 0; p < kPhases; ++p) {
+        samples->calls[p] = c[p];
         samples->phase[p].push_back(t[p]);
         (IsEditorPhase(p) ? editorTotal : ownTotal) += t[p];
     }
     samples->own.push_back(ownTotal);
     samples->baseline.push_back(editorTotal);
+    if (!host) return;
+    samples->floorCalls = floor.calls;
+    samples->floorAside.push_back(floor.aside);
+    samples->floorRemoveHost.push_back(floor.removeHost);
+    samples->floorRemoveRun.push_back(floor.removeRun);
+    samples->floorBack.push_back(floor.back);
+    samples->floorRemoveCopy.push_back(floor.removeCopy);
+    samples->floor.push_back(floor.Total());
 }
 
 // The import's own check as a share of the editor's import, in per cent.
@@ -409,7 +719,15 @@ double ImportCheckShare(const Figures& f) {
     return f.phase[kImport] > 0 ? 100 * f.phase[kImportCheck] / f.phase[kImport] : 0;
 }
 
-void Report(const char* title, const Figures& f) {
+// The two moves: the host's keys aside, and the clean-up (the run's keys removed, the host's back).
+double Moves(const Figures& f) { return f.phase[kBackup] + f.phase[kCleanUp]; }
+// The floor of a case: with host keys the whole floor, without them the removal of the run's tree alone
+// (measured on the host tree of the same size).
+double FloorOf(const Figures& withHost, bool host) {
+    return host ? withHost.floorTotal : withHost.floor.removeRun;
+}
+
+void Report(const char* title, const Figures& f, const Figures& withHost, bool host) {
     Say("%d values, %s\n", f.values, title);
     Say("  editor   ");
     for (int p = 0; p < kPhases; ++p)
@@ -421,42 +739,123 @@ void Report(const char* title, const Figures& f) {
     Say("  own/editor %.3f   per value: own %.2f us, editor %.2f us\n", f.Ratio(), f.own * 1000 / f.values,
         f.baseline * 1000 / f.values);
     Say("  import check %.1f ms, %.2f %% of the editor's import\n", f.phase[kImportCheck], ImportCheckShare(f));
+    Say("  registry calls:");
+    long calls = 0;
+    for (int p = 0; p < kPhases; ++p)
+        if (!IsEditorPhase(p)) {
+            Say(" %s %ld", kPhaseNames[p], f.calls[p]);
+            calls += f.calls[p];
+        }
+    Say("  total %ld; the floor's %ld\n", calls, withHost.floorCalls);
+    const double floor = FloorOf(withHost, host);
+    if (host)
+        Say("  floor     aside %.1f remove-host %.1f remove-run %.1f back %.1f remove-copy %.1f  total %.1f ms\n",
+            f.floor.aside, f.floor.removeHost, f.floor.removeRun, f.floor.back, f.floor.removeCopy, floor);
+    else
+        Say("  floor     remove-run %.1f ms (measured with host keys)\n", floor);
+    Say("  moves (backup + clean-up) %.1f ms, %.3f x the floor; backup %.3f x its part, clean-up %.3f x its part\n",
+        Moves(f), floor > 0 ? Moves(f) / floor : 0,
+        host && f.floor.aside + f.floor.removeHost > 0 ? f.phase[kBackup] / (f.floor.aside + f.floor.removeHost) : 0,
+        f.phase[kCleanUp] / (host ? withHost.floor.removeRun + withHost.floor.back + withHost.floor.removeCopy
+                                  : withHost.floor.removeRun));
 }
 
 // Cost per value at the larger size over cost per value at the smaller.
 double Growth(const Figures& small, const Figures& large) {
     return (large.own / large.values) / (small.own / small.values);
 }
+double PhaseGrowth(const Figures& small, const Figures& large, int p) {
+    return small.phase[p] > 0 ? (large.phase[p] / large.values) / (small.phase[p] / small.values) : 0;
+}
 
-// ---- peak memory of a whole launcher run ----
+// ---- whole launcher runs ----
 
 bool CopyBeside(const std::string& from, const std::string& to, const char* name) {
     return CopyFileA((from + name).c_str(), (to + name).c_str(), FALSE) != 0;
 }
 
-double FullRun(const std::string& folder, const std::string& files, int values) {
+// What one whole launcher run took, from outside and by the launcher's own timestamps.
+struct WholeRun {
+    double elapsed = 0;                // from the bench's CreateProcess to the end of the process
+    double processStart = 0;           // to the launcher's first timestamp
+    double afterExit = 0;              // from the launcher's last timestamp to the end seen from outside
+    std::map<std::string, double> by;  // time spent on each kind of work, as the launcher marked it
+    double peakWorkingSet = 0, peakPrivate = 0;  // MiB
+    bool restored = false;
+};
+
+// The launcher's timestamps: each line "<counter> <what>", the first "frequency <counts a second>"; each
+// interval belongs to the work marked at its start.
+bool ReadTrace(const std::string& path, double bench0, WholeRun& run, double endSeen) {
+    std::string text;
+    if (!ReadWholeFile(path, WhileReading::OthersOnlyRead, text)) return false;
+    double frequency = 0;
+    double previous = -1;
+    std::string previousWhat;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        const std::string first = line.substr(0, space), what = line.substr(space + 1);
+        if (first == "frequency") {
+            frequency = std::atof(what.c_str());
+            continue;
+        }
+        if (frequency <= 0) return false;
+        const double ms = std::atof(first.c_str()) * 1000.0 / frequency;
+        if (previous < 0)
+            run.processStart = ms - bench0;
+        else
+            run.by[previousWhat] += ms - previous;
+        previous = ms;
+        previousWhat = what;
+    }
+    if (previous < 0) return false;
+    run.afterExit = endSeen - previous;
+    return true;
+}
+
+double CounterMs() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+// One whole run of the real launcher with the stand-in client, on the size's files (generations and
+// snapshot too), with host keys as large as the carried ones when Host is set. The peaks of memory are
+// sampled while it runs: Wine has no figures for a process that has ended.
+WholeRun RunLauncher(const std::string& folder, const std::string& files, int values, bool host) {
     const std::string run = folder + "full\\";
     CreateDirectoryA(run.c_str(), nullptr);
     DeleteFiles(run);
     for (const char* name : {"Wimzel.exe", "TheBat.exe"})
         if (!CopyBeside(folder, run, name)) Die(std::string("cannot copy ") + name);
-    for (const char* name : {"tb1.reg", "bf1.reg"})
-        if (!CopyBeside(files, run, name)) Die(std::string("cannot copy ") + name);
+    CopyWorkFiles(files, run);
     WritePluginList(run);
+    DeleteFileA((run + kStickFileName).c_str());
     ClearCarriedKeys();
-    const int hostValues = MakeSettings(values, 7, 'D');
+    const int hostValues = host ? MakeSettings(values, 7, 'D') : 0;
+    const std::string trace = run + "trace.txt";
+    DeleteFileA(trace.c_str());
+    SetEnvironmentVariableA("WIMZEL_TRACE", trace.c_str());
 
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
     std::string commandLine = "\"" + run + "Wimzel.exe\"";
-    const double start = Now();
+    WholeRun result;
+    const double start = CounterMs();
     if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, run.c_str(), &startup,
                         &info))
         Die("cannot start the launcher");
+    SetEnvironmentVariableA("WIMZEL_TRACE", nullptr);
     KernelHandle process(info.hProcess);
     KernelHandle thread(info.hThread);
-    // Wine has no memory figures for a process that has ended: the peaks are sampled while it runs.
     SIZE_T peakWorkingSet = 0;
     SIZE_T peakPrivate = 0;
     for (;;) {
@@ -468,19 +867,97 @@ double FullRun(const std::string& folder, const std::string& files, int values) 
             peakPrivate = std::max(peakPrivate, memory.PeakPagefileUsage);
         }
         if (wait == WAIT_OBJECT_0) break;
-        if (Now() - start > 20 * 60 * 1000.0) {
+        if (CounterMs() - start > 20 * 60 * 1000.0) {
             TerminateProcess(process.get(), 99);
             Die("the launcher did not end");
         }
     }
-    const double elapsed = Now() - start;
-    const int restored = CountValues(kClientKey) + CountValues(kPluginKey);
-    Say("full launcher run, %d values and host keys of the same size: %.0f ms with the stand-in client, "
-        "peak working set %.1f MiB, peak private bytes %.1f MiB%s\n",
-        values, elapsed, peakWorkingSet / 1048576.0, peakPrivate / 1048576.0,
-        restored == hostValues ? "" : "  (host keys NOT restored)");
+    const double end = CounterMs();
+    result.elapsed = end - start;
+    result.peakWorkingSet = peakWorkingSet / 1048576.0;
+    result.peakPrivate = peakPrivate / 1048576.0;
+    if (!ReadTrace(trace, start, result, end)) Die("the launcher left no timestamps");
+    result.restored = CountValues(kClientKey) + CountValues(kPluginKey) == hostValues;
+    if (!result.restored) Die("the whole run did not restore the host keys");
     ClearCarriedKeys();
-    return elapsed;
+    DeleteFiles(run);
+    DeleteFileA(trace.c_str());
+    DeleteFileA((run + kStickFileName).c_str());
+    return result;
+}
+
+// Medians of a case's whole runs, by kind of work.
+struct WholeFigures {
+    double elapsed = 0, processStart = 0, afterExit = 0, peakWorkingSet = 0, peakPrivate = 0;
+    std::map<std::string, double> by;
+    double Of(const char* what) const {
+        const auto found = by.find(what);
+        return found == by.end() ? 0.0 : found->second;
+    }
+};
+
+WholeFigures WholeSummary(const std::vector<WholeRun>& runs) {
+    WholeFigures f;
+    std::vector<double> elapsed, processStart, afterExit;
+    std::map<std::string, std::vector<double>> by;
+    for (const WholeRun& run : runs) {
+        elapsed.push_back(run.elapsed);
+        processStart.push_back(run.processStart);
+        afterExit.push_back(run.afterExit);
+        for (const auto& entry : run.by) by[entry.first];
+        f.peakWorkingSet = std::max(f.peakWorkingSet, run.peakWorkingSet);
+        f.peakPrivate = std::max(f.peakPrivate, run.peakPrivate);
+    }
+    for (auto& entry : by)
+        for (const WholeRun& run : runs) {
+            const auto found = run.by.find(entry.first);
+            entry.second.push_back(found == run.by.end() ? 0.0 : found->second);
+        }
+    f.elapsed = Median(elapsed);
+    f.processStart = Median(processStart);
+    f.afterExit = Median(afterExit);
+    for (const auto& entry : by) f.by[entry.first] = Median(entry.second);
+    return f;
+}
+
+// The labels the launcher marks its work with, and what each is in the account of a whole run.
+const char* const kTracedPhases[] = {"backup", "import-check", "rebase", "load-geometry", "rotate", "export-check",
+                                     "save-geometry", "clean-up"};
+
+// What a whole run's own cost comes to next to the editor's jobs (timed alone, in process) and the phases.
+struct WholeAccount {
+    double own = 0;          // the run less the editor's jobs and the client
+    double unexplained = 0;  // own less the phases as the bench times them in process
+    double Ratio(double editor) const { return editor > 0 ? own / editor : 0; }
+};
+
+WholeAccount ReportWhole(const char* title, const WholeFigures& w, const Figures& f) {
+    WholeAccount account;
+    const double client = w.Of("client");
+    account.own = w.elapsed - f.baseline - client;
+    account.unexplained = account.own - f.own;
+    Say("%d values, %s: whole launcher run %.1f ms, client %.1f, editor's jobs timed alone %.1f\n", f.values, title,
+        w.elapsed, client, f.baseline);
+    Say("  own cost %.1f ms, %.3f x the editor's jobs; phases in process %.1f; not explained by them %.1f\n",
+        account.own, account.Ratio(f.baseline), f.own, account.unexplained);
+    const double editorStarts = w.Of("editor") - f.baseline;
+    Say("  outside the phases: process start %.1f, start to first status %.1f (window %.1f, stick read %.1f, "
+        "cut-off check %.1f), status changes %.1f, note %.1f, stick file %.1f, hashing %.1f, editor starts "
+        "%.1f, client start %.1f, window around the client %.1f, end after the last phase %.1f\n",
+        w.processStart, w.Of("start") + w.Of("open") + w.Of("cut-off"), w.Of("start"), w.Of("open"), w.Of("cut-off"),
+        w.Of("status"), w.Of("note"), w.Of("stick"), w.Of("hashing"), editorStarts, w.Of("client-start"),
+        w.Of("window"), w.Of("end") + w.afterExit);
+    Say("  phases as the run marked them (in process):");
+    double traced = 0;
+    for (const char* phase : kTracedPhases) {
+        int p = 0;
+        while (p < kPhases && std::string(kPhaseNames[p]) != phase) ++p;
+        Say(" %s %.1f (%.1f)", phase, w.Of(phase), p < kPhases ? f.phase[p] : 0.0);
+        traced += w.Of(phase);
+    }
+    Say("  total %.1f (%.1f)\n", traced, f.own);
+    Say("  peak working set %.1f MiB, peak private bytes %.1f MiB\n", w.peakWorkingSet, w.peakPrivate);
+    return account;
 }
 
 // ---- keeping the run's note ----
@@ -574,6 +1051,7 @@ int main(int argc, char** argv) {
     if (sizes.size() != 2 || sizes[0] <= 0 || sizes[1] <= sizes[0]) Die("--sizes takes two growing sizes");
 
     // Relative file names resolve against the current directory, the editor works in the module's folder.
+    CountRegistryCalls();
     const std::string folder = LauncherFolder();
     SetCurrentDirectoryA(folder.c_str());
     Say("medians of %d repetitions, milliseconds; launcher phases run in this process on drive %s\n", reps,
@@ -611,20 +1089,32 @@ int main(int argc, char** argv) {
 
     Figures figures[2][2];
     for (int s = 0; s < 2; ++s)
-        for (int host = 0; host < 2; ++host) {
-            figures[host][s] = Summary(samples[host][s], sizes[s]);
-            Report(host ? "host keys as large, moved aside and back" : "no host keys", figures[host][s]);
-        }
+        for (int host = 0; host < 2; ++host) figures[host][s] = Summary(samples[host][s], sizes[s]);
+    for (int s = 0; s < 2; ++s)
+        for (int host = 0; host < 2; ++host)
+            Report(host ? "host keys as large, moved aside and back" : "no host keys", figures[host][s],
+                   figures[1][s], host != 0);
+    WholeAccount whole[2][2];
     if (fullRun) {
-        const double run = FullRun(folder, stash[1], sizes[1]);
+        // Whole runs take turns as the phases did; the first round warms up.
+        std::vector<WholeRun> runs[2][2];
+        for (int rep = -1; rep < reps; ++rep)
+            for (int s = 0; s < 2; ++s)
+                for (int host = 0; host < 2; ++host) {
+                    WholeRun run = RunLauncher(folder, stash[s], sizes[s], host != 0);
+                    if (rep >= 0) runs[host][s].push_back(std::move(run));
+                }
+        for (int s = 0; s < 2; ++s)
+            for (int host = 0; host < 2; ++host)
+                whole[host][s] = ReportWhole(host ? "host keys as large" : "no host keys",
+                                             WholeSummary(runs[host][s]), figures[host][s]);
         std::vector<double> upkeep;
         DWORD noteBytes = 0;
         unsigned long stickBytes = 0;
         for (int rep = 0; rep < reps; ++rep) upkeep.push_back(NoteUpkeep(stash[1], noteBytes, stickBytes));
-        Say("the run's note and the stick's file: %.1f ms a run (hashing tb1.reg and bf1.reg of %d values twice "
-            "included), %.2f%% of the full run; the note %lu bytes of names and data, Wimzel.id %lu bytes during a "
-            "run\n",
-            Median(upkeep), sizes[1], 100.0 * Median(upkeep) / run, static_cast<unsigned long>(noteBytes), stickBytes);
+        Say("the run's note and the stick's file, in process: %.1f ms a run (hashing tb1.reg and bf1.reg of %d values "
+            "twice included); the note %lu bytes of names and data, Wimzel.id %lu bytes during a run\n",
+            Median(upkeep), sizes[1], static_cast<unsigned long>(noteBytes), stickBytes);
     }
     DeleteFiles(folder);
     for (const std::string& name : stash) {
@@ -632,11 +1122,33 @@ int main(int argc, char** argv) {
         RemoveDirectoryA(name.c_str());
     }
 
+    Say("growth per phase (cost per value at %d over %d), no host keys / host keys:", sizes[1], sizes[0]);
+    for (int p = 0; p < kPhases; ++p)
+        Say(" %s %.2f/%.2f", kPhaseNames[p], PhaseGrowth(figures[0][0], figures[0][1], p),
+            PhaseGrowth(figures[1][0], figures[1][1], p));
+    Say("\n");
     const double growthPlain = Growth(figures[0][0], figures[0][1]);
     const double growthHost = Growth(figures[1][0], figures[1][1]);
     Say("own/editor without host keys %.3f at %d, %.3f at %d; with host keys %.3f at %d, %.3f at %d; "
         "growth %.2f without, %.2f with host keys; import check %.2f %% of the editor's import at %d\n",
         figures[0][0].Ratio(), sizes[0], figures[0][1].Ratio(), sizes[1], figures[1][0].Ratio(), sizes[0],
         figures[1][1].Ratio(), sizes[1], growthPlain, growthHost, ImportCheckShare(figures[0][1]), sizes[1]);
+    if (fullRun) {
+        // The rest: the whole run's own cost less the two moves as timed in process.
+        auto rest = [&](int host, int s) {
+            const Figures& f = figures[host][s];
+            return f.baseline > 0 ? (whole[host][s].own - Moves(f)) / f.baseline : 0;
+        };
+        auto moves = [&](int host, int s) {
+            const double floor = FloorOf(figures[1][s], host != 0);
+            return floor > 0 ? Moves(figures[host][s]) / floor : 0;
+        };
+        Say("ratios: whole run own/editor with host keys %.3f at %d, %.3f at %d; without %.3f, %.3f; moves/floor "
+            "with host keys %.3f, %.3f, without %.3f, %.3f; rest/editor with host keys %.3f, %.3f, without %.3f, "
+            "%.3f\n",
+            whole[1][0].Ratio(figures[1][0].baseline), sizes[0], whole[1][1].Ratio(figures[1][1].baseline), sizes[1],
+            whole[0][0].Ratio(figures[0][0].baseline), whole[0][1].Ratio(figures[0][1].baseline), moves(1, 0),
+            moves(1, 1), moves(0, 0), moves(0, 1), rest(1, 0), rest(1, 1), rest(0, 0), rest(0, 1));
+    }
     return 0;
 }

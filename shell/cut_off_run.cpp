@@ -10,6 +10,7 @@
 #include "support/handle.h"
 #include "support/registry.h"
 #include "support/user_texts.h"
+#include "transfer/parked_note.h"
 #include "transfer/positions.h"
 #include "transfer/regfiles.h"
 #include "transfer/safekeeping.h"
@@ -57,21 +58,49 @@ std::string FreeName(const std::string& folder, const std::string& prefix) {
 }  // namespace
 
 LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
+    SettleNoteCopies();
     RunNoteData cut;
     switch (RunNote::Read(cut)) {
     case NoteFound::None:
-        return CutOff::None;
+        if (!BringBackParkedRun(cut)) return CutOff::None;
+        break;
     case NoteFound::Unfinished:
         RunNote::Remove();  // cut while it was written, before the run changed anything
-        return CutOff::None;
+        if (!BringBackParkedRun(cut)) return CutOff::None;
+        break;
     case NoteFound::Whole:
         break;
     }
-    // Another stick's session holds the keys: only that stick can save it.
-    if (stick_.id.empty() || cut.stick != stick_.id) {
-        window_.ShowWarning(Fill(texts::kOtherStickRun, {cut.folder, cut.started}) + "\r" + texts::kNothingChanged,
+    // This stick's own file is there but cannot be read, and the note is of a run from this very folder: the
+    // note may well be this stick's, which only its file can tell.
+    if (stick_.id.empty() && stickUnread_ &&
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, cut.folder.c_str(), -1, folder_.c_str(), -1) == CSTR_EQUAL) {
+        window_.ShowWarning(Fill(texts::kOwnStickFileUnread, {kStickFileName, cut.started}) + "\r" + texts::kNothingChanged,
                             texts::kAppTitle);
         return CutOff::EndStart;
+    }
+    // Another stick's session holds the keys: only that stick can save it, so it is parked for that stick,
+    // unless its client still works on the keys.
+    if (stick_.id.empty() || cut.stick != stick_.id) {
+        const bool clientRuns = cut.session && ClientStillRuns(cut.clientId, cut.clientCreated);
+        switch (clientRuns ? Parking::Refused : ParkCutOffRun(cut)) {
+        case Parking::Refused:
+            window_.ShowWarning(Fill(texts::kOtherStickRun, {cut.folder, cut.started}) + "\r" + texts::kNothingChanged,
+                                texts::kAppTitle);
+            return CutOff::EndStart;
+        case Parking::Unfinished:
+            window_.ShowWarning(Fill(texts::kOtherStickRun, {cut.folder, cut.started}), texts::kAppTitle);
+            return CutOff::EndStart;
+        case Parking::Parked:
+            window_.ShowWarning(Fill(texts::kParkedOtherRun, {cut.folder, cut.started}), texts::kAppTitle);
+            break;
+        case Parking::Dropped:
+            window_.ShowWarning(Fill(texts::kDroppedOtherRun, {cut.folder, cut.started}), texts::kAppTitle);
+            break;
+        case Parking::Cleared:
+            break;
+        }
+        if (!BringBackParkedRun(cut)) return CutOff::Finished;
     }
     if (cut.session && ClientStillRuns(cut.clientId, cut.clientCreated)) {
         window_.ShowWarning(std::string(texts::kCutOffClientRuns) + "\r" + texts::kNothingChanged, texts::kAppTitle);
@@ -79,7 +108,18 @@ LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
     }
     window_.ShowStatus(texts::kSaveCutOffSession);
     note_.Adopt(cut);
+    for (int i = 0; i < 2; ++i) {
+        found_[i] = cut.found[i];
+        if (!cut.copies[i].empty()) RemoveCheckedCopy(cut.copies[i]);  // its import's copy in the host's folder
+    }
+    for (int i = 0; i < 2; ++i) SettleParkMove(i);
     for (int i = 0; i < 2; ++i) SettleCutMove(i);
+    // A parked session comes back under its carried name, to be saved as any cut-off session.
+    for (int i = 0; i < 2; ++i) {
+        if (note_.data().keys[i].park != ParkStep::Parked || UnparkKey(i)) continue;
+        window_.ShowWarning(Fill(texts::kParkedNotBack, {cut.started, keys_[i].set->keyPath}), texts::kAppTitle);
+        return CutOff::EndStart;
+    }
     if (!SaveCutOffSession()) return CutOff::EndStart;
     RemoveRunKeysAndRestore();
     EndNoteIfSafe();
@@ -113,6 +153,12 @@ void LaunchSequence::SettleCutMove(int index) {
     case MoveStep::Aside:
         key = CarriedKey{key.set, true, !note_.data().session || noted.save == SaveStep::Saved, true, {}};
         return;
+    case MoveStep::LeftBeside:
+        // The host's own key, live beside an older backup: the run's only once its client ran in it, and then
+        // removed only once an export saved it. Before that it stays as the run found it.
+        if (!note_.data().session) break;
+        key = CarriedKey{key.set, false, noted.save == SaveStep::Saved, true, {}};
+        return;
     case MoveStep::RemovingRunKey:
     case MoveStep::CopyingBack:
         registry.DeleteKeyTree(path);  // the saved run's key, or a partial copy of the whole backup
@@ -145,12 +191,12 @@ bool LaunchSequence::SaveCutOffSession() {
             newer = true;
 
     std::string beside;
-    if (!newer && !cut.rotated) {
-        // The cut may have caught the rotation part-way: it is completed, not run again, which would push
-        // the generations up twice and lose one.
-        CompleteRotation(kClientSet.prefix, folder_);
-        CompleteRotation(kPluginSet.prefix, folder_);
-        note_.Rotated();
+    // A rotation the cut caught part-way is completed from the step the note names, never run again; one
+    // not begun is made by the export in place, one complete is left alone.
+    for (int i = 0; i < 2 && !newer; ++i) {
+        // Rotated without a noted rotation: a note of an earlier launcher, whose rotation was done.
+        if (cut.rotated && cut.rotations[i].next < 0) note_.Rotation(i, RotationState{cut.rotations[i].present, 4});
+        if (note_.data().rotations[i].next >= 0) RotateSet(i);
     }
     for (int i = 0; i < 2; ++i) {
         if (!keys_[i].runs || keys_[i].saved) continue;

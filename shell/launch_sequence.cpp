@@ -7,6 +7,7 @@
 
 #include "support/files.h"
 #include "support/registry.h"
+#include "support/trace.h"
 #include "support/user_texts.h"
 #include "transfer/keys.h"
 #include "transfer/positions.h"
@@ -33,23 +34,29 @@ LaunchSequence::LaunchSequence(LaunchWindow& window, std::string clientParameter
 
 LaunchSequence::End LaunchSequence::Run() {
     try {
+        TraceMark("open");
         exportSwitch_ = ExportSwitch();
 
         OpenStick();
+        TraceMark("cut-off");
         if (FinishCutOffRun() == CutOff::EndStart) return End::Finished;
         WarnOfRunCutOffElsewhere();
+        TraceMark("note");
         BeginNote();
 
+        TraceMark("backup");
         window_.ShowStatus(texts::kBackupClient);
         MoveAside(0);
         window_.ShowStatus(texts::kBackupPlugin);
         MoveAside(1);
 
+        TraceMark("import-check");
         if (!ImportIfPresent(kClientSet) || !ImportIfPresent(kPluginSet)) {
             PutHostKeysBackAfterEarlyEnd();
             return End::Terminate;
         }
 
+        TraceMark("rebase");
         const std::string drive = LauncherDrive();
         window_.ShowStatus(texts::kRebasePluginList);
         RebasePluginList(LauncherFolder(), drive);
@@ -59,6 +66,7 @@ LaunchSequence::End LaunchSequence::Run() {
         window_.ShowStatus(texts::kRebasePlugin);
         for (const char* name : kPluginPathValues) RebaseValue(HKEY_CURRENT_USER, kPluginKey, name, drive);
 
+        TraceMark("load-geometry");
         window_.ShowStatus(texts::kLoadPositions);
         LoadPositions();
 
@@ -75,7 +83,9 @@ LaunchSequence::End LaunchSequence::Run() {
 // that is there but cannot be read now keeps its id, and the run goes on unnoted: a new id would make the
 // stick a stranger to its own runs cut off on other computers.
 void LaunchSequence::OpenStick() {
-    if (ReadStickFile(folder_, stick_) != StickFileRead::Absent) return;
+    const StickFileRead read = ReadStickFile(folder_, stick_);
+    stickUnread_ = read == StickFileRead::NotRead;
+    if (read != StickFileRead::Absent) return;
     StickFile fresh;
     fresh.id = NewStickId();
     if (WriteStickFile(folder_, fresh)) stick_ = fresh;
@@ -84,6 +94,7 @@ void LaunchSequence::OpenStick() {
 // Before the run's first change: the note on the host, then the run's line in the stick's file. Without
 // both the run goes on unnoted, as a run did before there were notes.
 void LaunchSequence::BeginNote() {
+    for (int i = 0; i < 2; ++i) found_[i] = FactsOfFile(folder_ + keys_[i].set->file);
     if (stick_.id.empty()) return;
     RunNoteData data;
     data.stick = stick_.id;
@@ -96,7 +107,7 @@ void LaunchSequence::BeginNote() {
     for (int i = 0; i < 2; ++i) {
         const std::string key = keys_[i].set->keyPath;
         data.keys[i].hostHad = registry.KeyPresent(key) || registry.KeyPresent(key + BackupSuffix);
-        data.files[i] = FactsOfFile(folder_ + keys_[i].set->file);
+        data.files[i] = data.found[i] = found_[i];
     }
     if (!note_.Begin(data)) return;
     StickFile updated = stick_;
@@ -114,8 +125,13 @@ void LaunchSequence::MoveAside(int index) {
     CarriedKey& key = keys_[index];
     const RegistryAccess registry;
     const std::string path = key.set->keyPath;
-    if (registry.KeyPresent(path) && !registry.KeyPresent(path + BackupSuffix))
-        note_.Step(index, MoveStep::CopyingAside);
+    if (registry.KeyPresent(path) && registry.KeyPresent(path + BackupSuffix)) {
+        // Beside an older backup the key stays live: what it holds is saved only by the run's export.
+        note_.Step(index, MoveStep::LeftBeside);
+        key.held = false;
+        return;
+    }
+    if (registry.KeyPresent(path)) note_.Step(index, MoveStep::CopyingAside);
     key.held = BackupKey(HKEY_CURRENT_USER, path, [&] { note_.Step(index, MoveStep::DeletingSource); });
     note_.Step(index, MoveStep::Aside);
 }
@@ -125,10 +141,13 @@ bool LaunchSequence::ImportIfPresent(const CarriedSet& set) {
     if (!FileExists(set.file)) return true;  // in the current directory
     window_.ShowStatus(set.importStatus);
     // A warning box of the import may let the session's end in, which has put the host's keys back.
-    return ImportRegistryFile(set, window_) && stage_ != Stage::Done;
+    const int index = &set == &kClientSet ? 0 : 1;
+    return ImportRegistryFile(set, window_, [&](const std::string& path) { note_.Copy(index, path); }) &&
+           stage_ != Stage::Done;
 }
 
 void LaunchSequence::Launch() {
+    TraceMark("client-start");
     window_.ShowStatus(texts::kStartClient);
     window_.HideForLaunch();
     // From here the client changes the keys, and only a verified export saves what it changed.
@@ -139,6 +158,7 @@ void LaunchSequence::Launch() {
     window_.RunClient(clientParameters_,
                       [&](const ProcessInfo& client) { note_.Client(client.processId, CreationTime(client.process.get())); });
     if (stage_ != Stage::ClientRunning) return;  // the session's end finished the run meanwhile
+    TraceMark("window");
     stage_ = Stage::ClientEnded;
     window_.ShowStatus(texts::kClientEnded);
     window_.ShowAfterLaunch(true);
@@ -147,8 +167,10 @@ void LaunchSequence::Launch() {
 
 void LaunchSequence::Finish() {
     stage_ = Stage::Finishing;
+    TraceMark("rotate");
     RotateAllGenerations();
 
+    TraceMark("export-check");
     for (int i = 0; i < 2; ++i) {
         window_.ShowStatus(keys_[i].set->exportStatus);
         // After Cancel the user has given the session up: its key may go.
@@ -182,27 +204,43 @@ void LaunchSequence::AskAgainAboutUnansweredExports() {
 
 void LaunchSequence::FinishAfterExports() {
     stage_ = Stage::Finishing;
+    TraceMark("save-geometry");
     window_.ShowStatus(texts::kSavePositions);
     SavePositions();
 
+    TraceMark("clean-up");
     window_.ShowStatus(texts::kCleanUp);
     RemoveRunKeysAndRestore();
+    TraceMark("note");
     EndNoteIfSafe();
+    TraceMark("end");
     stage_ = Stage::Done;
 }
 
 void LaunchSequence::RotateAllGenerations() {
-    RotateGenerations(kClientSet.prefix);  // the generations in the current directory
-    RotateGenerations(kPluginSet.prefix);
-    note_.Rotated();
+    const bool client = RotateSet(0);
+    const bool plugin = RotateSet(1);
+    if (client && plugin) note_.Rotated();
+}
+
+// One set's rotation: begun, resumed where the note says it stopped, or found done; each step noted before
+// it is taken. Whether it stands complete.
+bool LaunchSequence::RotateSet(int index) {
+    RotationState state = note_.data().rotations[index];
+    return Rotate(keys_[index].set->prefix, folder_, state,
+                  [&](const RotationState& now) { note_.Rotation(index, now); });
 }
 
 // Exports the key of keys_[Index] to Target's file; the note knows the file may be the run's own while the
-// editor writes it, and what the file is once it is written.
+// editor writes it, and what the file is once it is written. In place, generation 1 is overwritten only once
+// its set's rotation stands complete; a file beside the others overwrites nothing.
 ExportOutcome LaunchSequence::ExportKey(int index, const CarriedSet& target) {
     note_.Save(index, SaveStep::Exporting);
-    const ExportOutcome outcome = ExportRegistryKey(target, exportSwitch_, window_, &keys_[index].unanswered);
-    if (std::string(target.file) == keys_[index].set->file) note_.Files(index, FactsOfFile(folder_ + target.file));
+    const bool inPlace = std::string(target.file) == keys_[index].set->file;
+    const ExportOutcome outcome =
+        ExportRegistryKey(target, exportSwitch_, window_, &keys_[index].unanswered,
+                          [&] { return !inPlace || RotateSet(index); }, inPlace ? found_[index] : FileFacts());
+    if (inPlace) note_.Files(index, FactsOfFile(folder_ + target.file));
     return outcome;
 }
 

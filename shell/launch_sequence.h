@@ -69,6 +69,19 @@ private:
     void SettleCutMove(int index);
     bool SaveCutOffSession();
     void WarnOfRunCutOffElsewhere();
+    // Another stick's cut-off run, parked for its own stick, and this stick's own parked run brought back
+    // (shell/parked_run.cpp).
+    enum class Parking {
+        Refused,     // nothing changed: its parked place is taken
+        Unfinished,  // a key could not be removed: the note stays for a later start
+        Parked,      // its session waits under the parked names
+        Dropped,     // its client never started: its keys held only its import, and went
+        Cleared,     // its session was saved already: its keys went
+    };
+    Parking ParkCutOffRun(const RunNoteData& cut);
+    bool BringBackParkedRun(RunNoteData& cut);
+    void SettleParkMove(int index);
+    bool UnparkKey(int index);
 
     void OpenStick();
     void BeginNote();
@@ -78,6 +91,7 @@ private:
     void Finish();
     // The steps of the finish, also taken when a cut-off run is finished.
     void RotateAllGenerations();
+    bool RotateSet(int index);
     ExportOutcome ExportKey(int index, const CarriedSet& target);
     void AskAgainAboutUnansweredExports();
     void FinishAfterExports();
@@ -95,6 +109,8 @@ private:
     std::string folder_;      // the launcher folder, where the stick's files lie
     StickFile stick_;         // the stick's file as last read or written; no id: the run keeps no note
     RunNote note_;
+    bool stickUnread_ = false;  // the stick's file lies there but could not be read
+    FileFacts found_[2];      // tb1.reg and bf1.reg as the run found them (the cut-off run, while it is finished)
 };
 
 }  // namespace wimzel

@@ -6,6 +6,7 @@
 #include "support/errors.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/trace.h"
 #include "support/user_texts.h"
 
 namespace wimzel {
@@ -227,6 +228,7 @@ void TfrmWimzel::ShowForm(int showCommand) {
 }
 
 void TfrmWimzel::HideForLaunch() {
+    const TraceScope trace("window");
     ShowWindow(form_.get(), SW_HIDE);
     ShowWindow(application_.get(), SW_HIDE);
 }
@@ -235,6 +237,7 @@ bool TfrmWimzel::RunClient(const std::string& parameters,
                            const std::function<void(const ProcessInfo&)>& started) {
     ProcessInfo client;
     if (!StartProgram("TheBat.exe", parameters, SW_SHOWDEFAULT, client)) return false;
+    TraceMark("client");
     if (started) started(client);
     client_ = &client;
     const HANDLE process = client.process.get();
@@ -282,6 +285,7 @@ void TfrmWimzel::Close() {
 }
 
 void TfrmWimzel::ShowStatus(const std::string& text) {
+    const TraceScope trace("status");
     RECT old;
     GetWindowRect(labStatus_, &old);
     MapWindowPoints(nullptr, form_.get(), reinterpret_cast<POINT*>(&old), 2);

@@ -24,6 +24,11 @@ void CarryWriteTime(HANDLE source, HANDLE target) {
         SetFileTime(target, nullptr, nullptr, &written);
 }
 
+constexpr DWORD kRefusing = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// The stamped copy itself; Durable: flushed to the drive before it is closed.
+CopyOutcome Copy(const std::string& source, const std::string& target, const CopyCalls& calls, bool durable);
+
 }  // namespace
 
 FileState LookUpFile(const std::string& name, FoundFile& found) {
@@ -73,6 +78,12 @@ bool WriteWholeFile(const std::string& name, const std::string& text) {
 }
 
 CopyOutcome CopyWithStamp(const std::string& source, const std::string& target, const CopyCalls& calls) {
+    return Copy(source, target, calls, false);
+}
+
+namespace {
+
+CopyOutcome Copy(const std::string& source, const std::string& target, const CopyCalls& calls, bool durable) {
     FoundFile found;
     const FileState state = LookUpFile(source, found);
     if (state == FileState::Absent) return CopyOutcome::NoSource;
@@ -100,7 +111,6 @@ CopyOutcome CopyWithStamp(const std::string& source, const std::string& target, 
     const DWORD kept = GetFileAttributesA(target.c_str());
     const bool existed = kept != INVALID_FILE_ATTRIBUTES;
     if (existed && (kept & FILE_ATTRIBUTE_DIRECTORY) != 0) return CopyOutcome::Failed;
-    constexpr DWORD kRefusing = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     const bool cleared = existed && (kept & kRefusing) != 0;
     if (cleared && !SetFileAttributesA(target.c_str(), kept & ~kRefusing)) return CopyOutcome::Failed;
     FileHandle out(calls.createTarget(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -122,10 +132,44 @@ CopyOutcome CopyWithStamp(const std::string& source, const std::string& target, 
         done += written;
     }
     CarryWriteTime(in.get(), out.get());
+    if (durable && !FlushFileBuffers(out.get())) {
+        out.reset();
+        DeleteFileA(target.c_str());
+        return CopyOutcome::Failed;
+    }
     out.reset();
     const DWORD attributes = GetFileAttributesA(source.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(target.c_str(), attributes);
     return CopyOutcome::Copied;
+}
+
+}  // namespace
+
+CopyOutcome CopyWithStampInto(const std::string& source, const std::string& target, const CopyCalls& calls) {
+    const std::string fresh = target + ".new";
+    const CopyOutcome outcome = Copy(source, fresh, calls, true);
+    if (outcome != CopyOutcome::Copied) return outcome;
+    if (RenameOver(fresh, target)) return CopyOutcome::Copied;
+    SetFileAttributesA(fresh.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(fresh.c_str());
+    return CopyOutcome::Failed;
+}
+
+bool RenameOver(const std::string& source, const std::string& target) {
+    const DWORD kept = GetFileAttributesA(target.c_str());
+    const bool cleared = kept != INVALID_FILE_ATTRIBUTES && (kept & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                         (kept & kRefusing) != 0;
+    if (cleared && !SetFileAttributesA(target.c_str(), kept & ~kRefusing)) return false;
+    if (MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (cleared) SetFileAttributesA(target.c_str(), kept);
+    return false;
+}
+
+bool MakeDurable(const std::string& name) {
+    // Only a handle open for writing may be flushed; others may go on reading meanwhile.
+    FileHandle file(CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && FlushFileBuffers(file.get()) != FALSE;
 }
 
 bool CopyFileWithStamp(const std::string& source, const std::string& target) {

@@ -58,6 +58,15 @@ struct CopyCalls {
 CopyOutcome CopyWithStamp(const std::string& source, const std::string& target, const CopyCalls& calls = CopyCalls());
 // CopyWithStamp that tells only whether the copy was made.
 bool CopyFileWithStamp(const std::string& source, const std::string& target);
+// CopyWithStamp through a new file beside Target (its name and ".new"), made durable and then renamed over
+// Target: at every instant Target is whole, as it was or as the copy. A file left there by a cut copy is
+// replaced.
+CopyOutcome CopyWithStampInto(const std::string& source, const std::string& target, const CopyCalls& calls = CopyCalls());
+// Renames Source over Target, which loses read-only, hidden and system first (and gets them back when the
+// rename fails); the file keeps its stamp and attributes.
+bool RenameOver(const std::string& source, const std::string& target);
+// Has the system write what it holds of the file to the drive; false when it cannot be opened or flushed.
+bool MakeDurable(const std::string& name);
 
 // The running module's path, read with room for 260 characters.
 std::string ModulePath();

@@ -18,7 +18,7 @@ struct Share {
     std::size_t count;
     const std::function<void(std::size_t)>* work;
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> stopped{false};
+    std::atomic<std::size_t> lowestFailed;  // Count while nothing failed
     CriticalSection lock;
     std::size_t failedIndex;
     std::exception_ptr failure;
@@ -27,7 +27,9 @@ struct Share {
 void Serve(Share& share) {
     for (;;) {
         const std::size_t index = share.next.fetch_add(1);
-        if (index >= share.count || share.stopped.load()) return;
+        // After a failure an index below it still runs: handed out before the failure was known, it may fail
+        // itself, and a single thread would have met that failure first. Every higher one is left.
+        if (index >= share.count || index > share.lowestFailed.load()) return;
         try {
             (*share.work)(index);
         } catch (...) {
@@ -37,9 +39,9 @@ void Serve(Share& share) {
                 if (!share.failure || index < share.failedIndex) {
                     share.failedIndex = index;
                     share.failure = std::current_exception();
+                    share.lowestFailed.store(index);
                 }
             }
-            share.stopped.store(true);
         }
     }
 }
@@ -56,6 +58,7 @@ void ForEachIndex(std::size_t count, const std::function<void(std::size_t)>& wor
     share.count = count;
     share.work = &work;
     share.failedIndex = count;
+    share.lowestFailed.store(count);
     std::vector<KernelHandle> helpers;
     // A thread that cannot be started leaves its share of the work to the others.
     for (std::size_t i = 1; i < kThreads && i < count; ++i) {

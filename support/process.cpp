@@ -3,6 +3,7 @@
 #include "support/files.h"
 #include "support/handle.h"
 #include "support/text.h"
+#include "support/trace.h"
 #include "support/user_texts.h"
 
 #include <cstring>
@@ -115,6 +116,7 @@ std::string EnvironmentWith(const std::string& name, const std::string& value) {
 }
 
 bool RunRegistryEditor(const std::string& parameters, DWORD& error) {
+    const TraceScope trace("editor");
     const std::string environment = EnvironmentWith("__COMPAT_LAYER", "RunAsInvoker");
     if (RunAndWait("regedit.exe", parameters, SW_SHOWDEFAULT, &environment)) {
         error = ERROR_SUCCESS;

@@ -199,6 +199,7 @@ struct TreeWalk {
         std::string sourcePath;
         std::string targetPath;
         bool isVolatile;
+        bool kept;  // a link in a tree being deleted: neither entered nor deleted
     };
 
     // Reading the tree and deleting it afterwards; the move asks for these before it changes anything.
@@ -225,25 +226,99 @@ struct TreeWalk {
         return rc == ERROR_ACCESS_DENIED ? Api::Open(parent, name.c_str(), rights, key) : rc;
     }
 
+    // Walks the tree from the nodes there are, one depth at a time: Children(nodes, i, children) lists and opens
+    // the children of node i. The nodes of a depth are asked on a few threads at once; their children join in
+    // the nodes' order, so the nodes stay in the order a walk on one thread gives, parents before children, and
+    // an error is the one that walk would have met first.
+    template <typename Children>
+    static void ListLevels(std::vector<Node>& nodes, const Children& children) {
+        for (std::size_t begin = 0; begin < nodes.size();) {
+            const std::size_t end = nodes.size();
+            std::vector<std::vector<Node>> found(end - begin);
+            ForEachIndex(end - begin, [&](std::size_t k) { children(nodes, begin + k, found[k]); });
+            for (std::vector<Node>& part : found)
+                for (Node& node : part) nodes.push_back(std::move(node));
+            begin = end;
+        }
+    }
+
+    // The nodes by depth, the first node alone at depth 0.
+    static std::vector<std::vector<std::size_t>> Depths(const std::vector<Node>& nodes) {
+        std::vector<std::size_t> depth(nodes.size(), 0);
+        std::vector<std::vector<std::size_t>> levels;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (i > 0) depth[i] = depth[nodes[i].parent] + 1;
+            if (depth[i] >= levels.size()) levels.resize(depth[i] + 1);
+            levels[depth[i]].push_back(i);
+        }
+        return levels;
+    }
+
+    // Deletes the listed keys through their parents' handles, the deepest first, the keys of one depth on a
+    // few threads; kept nodes stay, and so do their parents. A key the listing did not see (one added since)
+    // stays too, and with it every key above it. True when the first node, below Root, is gone.
+    static bool DeleteListed(HKEY root, std::vector<Node>& nodes) {
+        if (nodes.empty()) return false;
+        const auto levels = Depths(nodes);
+        std::vector<char> deleted(nodes.size(), 0);
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+            ForEachIndex(level->size(), [&](std::size_t j) {
+                const std::size_t i = (*level)[j];
+                if (nodes[i].kept) return;
+                const HKEY parent = i == 0 ? root : nodes[nodes[i].parent].source.get();
+                deleted[i] = Api::DeleteKey(parent, nodes[i].name.c_str()) == ERROR_SUCCESS;
+            });
+        for (Node& node : nodes) node.source.reset();
+        return deleted[0] != 0;
+    }
+
+    // The rights a deletion's listing opens each key with.
+    static constexpr REGSAM kListRights = KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
+
+    // Relative's tree below Parent, listed and then deleted: a link is neither followed nor deleted, so the
+    // deletion of its parent fails, and so that of the tree; a key that cannot be opened is deleted by name
+    // all the same, which fails when it has sub-keys.
+    static bool DeleteTree(HKEY parent, const Name& relative) {
+        std::vector<Node> nodes;
+        Node first{RegKey(), RegKey(), 0, relative, std::string(), std::string(), false, false};
+        if (Api::Open(parent, relative.c_str(), kListRights, first.source) != ERROR_SUCCESS)
+            return Api::DeleteKey(parent, relative.c_str()) == ERROR_SUCCESS;
+        // Deleting by name would reach the key a link points to.
+        if (Api::IsLink(first.source.get())) return false;
+        nodes.push_back(std::move(first));
+        ListLevels(nodes, [](std::vector<Node>& all, std::size_t i, std::vector<Node>& children) {
+            if (!all[i].source || all[i].kept) return;
+            std::vector<Name> subKeys;
+            SubKeyNames(all[i].source.get(), subKeys);
+            for (const Name& name : subKeys) {
+                Node child{RegKey(), RegKey(), i, name, std::string(), std::string(), false, false};
+                if (Api::Open(all[i].source.get(), name.c_str(), kListRights, child.source) == ERROR_SUCCESS)
+                    child.kept = Api::IsLink(child.source.get());
+                children.push_back(std::move(child));
+            }
+        });
+        return DeleteListed(parent, nodes);
+    }
+
     // Opens the tree of the first node, parents before children, each key with Rights and as itself; a key
     // that cannot be opened so, or a link, raises the not-read error with its path before anything changes.
     static void OpenTree(std::vector<Node>& nodes, REGSAM rights) {
-        std::vector<Name> subKeys;
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (!SubKeyNames(nodes[i].source.get(), subKeys)) Fail(texts::kNotRead, nodes[i].sourcePath);
+        ListLevels(nodes, [rights](std::vector<Node>& all, std::size_t i, std::vector<Node>& children) {
+            std::vector<Name> subKeys;
+            if (!SubKeyNames(all[i].source.get(), subKeys)) Fail(texts::kNotRead, all[i].sourcePath);
             for (const Name& name : subKeys) {
                 // A probe left by a move that was cut off is ours, not the tree's: it goes before the copy.
                 if (name == Api::Probe()) {
-                    Api::DeleteKey(nodes[i].source.get(), name.c_str());
+                    Api::DeleteKey(all[i].source.get(), name.c_str());
                     continue;
                 }
-                Node child{RegKey(), RegKey(), i, name, nodes[i].sourcePath + "\\" + Api::Ansi(name),
-                           nodes[i].targetPath + "\\" + Api::Ansi(name), false};
-                if (OpenNode(nodes[i].source.get(), name, rights, child.source) != ERROR_SUCCESS)
+                Node child{RegKey(), RegKey(), i, name, all[i].sourcePath + "\\" + Api::Ansi(name),
+                           all[i].targetPath + "\\" + Api::Ansi(name), false, false};
+                if (OpenNode(all[i].source.get(), name, rights, child.source) != ERROR_SUCCESS)
                     Fail(texts::kNotRead, child.sourcePath);
-                nodes.push_back(std::move(child));
+                children.push_back(std::move(child));
             }
-        }
+        });
         // The keys are asked on a few threads at once; the first link in the tree's order is the one named.
         ForEachIndex(nodes.size(), [&nodes](std::size_t i) {
             if (Api::IsLink(nodes[i].source.get())) Fail(texts::kNotRead, nodes[i].sourcePath);
@@ -277,17 +352,14 @@ struct TreeWalk {
                 Fail(texts::kKeyNotCreated, node.targetPath);
         }
         ForEachIndex(nodes.size(), [&nodes](std::size_t i) { CopyValues(nodes[i]); });
-        for (Node& node : nodes) {
-            node.source.reset();
-            node.target.reset();
-        }
+        for (Node& node : nodes) node.target.reset();  // the sources stay open for their deletion
     }
 
     // The first node of a walk: Name below the root, opened with Rights as itself.
     static LONG OpenFirst(HKEY root, const Name& name, REGSAM rights, const std::string& path,
                           const std::string& targetPath, std::vector<Node>& nodes) {
         nodes.clear();
-        Node first{RegKey(), RegKey(), 0, name, path, targetPath, false};
+        Node first{RegKey(), RegKey(), 0, name, path, targetPath, false, false};
         const LONG rc = OpenNode(root, name, rights, first.source);
         if (rc == ERROR_SUCCESS) nodes.push_back(std::move(first));
         return rc;
@@ -311,7 +383,8 @@ struct TreeWalk {
             throw;
         }
         if (copied) copied();
-        if (Delete(root, oldName)) return;
+        // The tree as listed and copied goes: a key added to it since is not in the copy, and stops the deletion.
+        if (DeleteListed(root, nodes)) return;
         // Whatever part of the source went comes back from the copy, and the copy goes: one whole key, under
         // its old name.
         std::vector<Node> back;
@@ -319,6 +392,7 @@ struct TreeWalk {
             try {
                 OpenTree(back, KEY_READ);
                 CopyTree(back, root, oldName);
+                for (Node& node : back) node.source.reset();
                 Delete(root, newName);
             } catch (const ERegistryException&) {
             }
@@ -422,7 +496,7 @@ DWORD OpenLinkOption() {
 
 template <typename Api>
 bool DeleteTree(HKEY root, const std::string& path) {
-    return TreeWalk<Api>::Delete(root, Api::Own(RelativeKeyPath(path)));
+    return TreeWalk<Api>::DeleteTree(root, Api::Own(RelativeKeyPath(path)));
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ inline constexpr char kSaveCutOffSession[] = "Unterbrochene Sitzung sichern";
 inline constexpr char kOtherStickRun[] =
     "Auf diesem Computer wurde eine Wimzel-Sitzung aus %s (gestartet %s) nicht beendet. Starten Sie Wimzel "
     "einmal von dort, damit ihre Einstellungen gesichert werden.";
+inline constexpr char kOwnStickFileUnread[] =
+    "Die Datei %s dieses Sticks ist da, kann aber gerade nicht gelesen werden. Auf diesem Computer wurde eine "
+    "Wimzel-Sitzung aus diesem Ordner (gestartet %s) nicht beendet; sie wird gesichert, sobald die Datei wieder "
+    "lesbar ist. Starten Sie Wimzel dann erneut.";
 inline constexpr char kCutOffElsewhere[] =
     "Die letzte Sitzung (auf %s, Benutzer %s, gestartet %s) wurde nicht beendet. Ihre Einstellungen sind noch "
     "auf jenem Computer; sie kommen hierher zur\xfc" "ck, sobald Wimzel dort noch einmal startet.";
@@ -98,5 +102,18 @@ inline constexpr char kCutOffSavedBeside[] =
     "Wimzel lief seit der unterbrochenen Sitzung (gestartet %s) schon anderswo; die Dateien tb1.reg und "
     "bf1.reg sind neuer. Die Einstellungen der unterbrochenen Sitzung wurden daher unter neuen Namen "
     "gesichert: %s";
+
+// Another stick's cut-off run, parked so this start can go on: folder and start of that run.
+inline constexpr char kParkCutOffSession[] = "Unterbrochene Sitzung beiseitelegen";
+inline constexpr char kParkedOtherRun[] =
+    "Auf diesem Computer lag eine nicht beendete Wimzel-Sitzung aus %s (gestartet %s). Sie wurde beiseitegelegt "
+    "und wird beim n\xe4" "chsten Start jenes Sticks gesichert.";
+inline constexpr char kDroppedOtherRun[] =
+    "Auf diesem Computer lag eine nicht beendete Wimzel-Sitzung aus %s (gestartet %s), in der TheBat noch nicht "
+    "gestartet war. Ihre Einstellungen sind auf jenem Stick; sie wurden hier entfernt.";
+// This stick's own parked run cannot come back: its start, then the carried key that is in the way.
+inline constexpr char kParkedNotBack[] =
+    "Die beiseitegelegte Sitzung dieses Sticks (gestartet %s) konnte nicht zur\xfc" "ckgeholt werden: neben %s "
+    "liegt eine \xe4ltere Sicherung.";
 
 }  // namespace wimzel::texts

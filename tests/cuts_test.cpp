@@ -1,8 +1,11 @@
 // A run cut at every step: Wimzel-cut.exe ends itself right after its k-th registry or file write, for each k
 // in turn (with a stride inside the bulk of a host key's move), and seeded random delays end Wimzel.exe at the
 // moments between, the client's own time included. One host with a key of thousands of values and two
-// sticks; after each cut the other stick starts, then the cut stick's next start: no session a client made is
-// missing from its stick, no stick holds the other's or the host's settings, and the host is as it was.
+// sticks; after each cut the other stick starts (parking the cut run), then the cut stick's next start: no
+// session a client made is missing from its stick, no stick holds the other's or the host's settings, and the
+// host is as it was. Each stick carries all five generations of both files, each large enough that a copy of it
+// takes several writes: after the next start every generation is whole, and they are what one uncut run and
+// the next start leave. A second test cuts the other stick's start while it parks a cut-off run, at each write.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -34,16 +38,23 @@ std::string HostKeys() { return regtree::WideDump(kClient) + "--\n" + regtree::W
 
 bool NothingLeft() {
     return !regtree::KeyExists(kNote) && !regtree::KeyExists(kClient + kBackup) &&
-           !regtree::KeyExists(kPlugin + kBackup);
+           !regtree::KeyExists(kPlugin + kBackup) && kit::ParkedKeys().empty();
 }
+
+// A value of 6,000 characters in every generation: each copy of a file takes several writes.
+const std::string kFiller = "\"Filler\"=\"" + std::string(6000, 'f') + "\"";
 
 struct Stick {
     Stick(const std::string& name, const std::string& mark) : folder(kit::MakeLauncherFolder(name)), label(mark) {
         CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (folder + "Wimzel-cut.exe").c_str(), FALSE);
-        kit::WriteFileBytes(folder + "tb1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n\"" +
-                                                    label + "-carried\"=\"x\"\r\n\r\n");
-        kit::WriteFileBytes(folder + "bf1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Bayes Filter Plugin]\r\n\"" +
-                                                    label + "-carried\"=\"x\"\r\n\r\n");
+        for (int n = 1; n <= 5; ++n) {
+            const std::string values = "\"" + label + "-carried\"=\"x\"\r\n\"Generation\"=\"" + std::to_string(n) +
+                                       "\"\r\n" + kFiller + "\r\n\r\n";
+            kit::WriteFileBytes(folder + "tb" + std::to_string(n) + ".reg",
+                                "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n" + values);
+            kit::WriteFileBytes(folder + "bf" + std::to_string(n) + ".reg",
+                                "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Bayes Filter Plugin]\r\n" + values);
+        }
         sessions.push_back(label + "-carried");
     }
     ~Stick() { kit::RemoveTree(folder); }
@@ -62,6 +73,15 @@ struct Stick {
         return tag;
     }
     std::string Made() const { return folder + "session-made"; }
+    // The bytes of generations 1 to 5 of "tb" (0) or "bf" (1); "absent" for a missing one.
+    std::vector<std::string> Generations(int set) const {
+        std::vector<std::string> files;
+        for (int n = 1; n <= 5; ++n) {
+            const std::string path = folder + (set == 0 ? "tb" : "bf") + std::to_string(n) + ".reg";
+            files.push_back(kit::PathExists(path) ? kit::ReadFileBytes(path) : "absent");
+        }
+        return files;
+    }
     std::string folder;
     std::string label;
     int counter = 0;
@@ -201,9 +221,15 @@ Outcome OrdinaryStart(Stick& stick, const std::string& role) {
     }
 }
 
-bool IsOtherStickBox(const std::string& text) {
-    const std::string pattern = wimzel::texts::kOtherStickRun;
-    return text.compare(0, pattern.find("%s"), pattern, 0, pattern.find("%s")) == 0;
+// The box of a start that parked another stick's cut-off run, or cleared one whose client never started.
+bool IsParkingBox(const std::string& text) {
+    for (const std::string pattern : {wimzel::texts::kParkedOtherRun, wimzel::texts::kDroppedOtherRun}) {
+        const std::string tail = pattern.substr(pattern.rfind("%s") + 2);
+        if (text.compare(0, pattern.find("%s"), pattern, 0, pattern.find("%s")) == 0 && text.size() >= tail.size() &&
+            text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+            return true;
+    }
+    return false;
 }
 
 // What is wrong with Stick's files: a session of its own missing, or a setting of Other's or of the host.
@@ -233,6 +259,36 @@ CutPart CutPartOf(std::size_t samples) {
     const CutPart slice{samples * (i - 1) / n, samples * i / n};
     if (n > 1) std::printf("part %u of %u: cut starts %zu to %zu of %zu\n", i, n, slice.begin + 1, slice.end, samples);
     return slice;
+}
+
+// What is wrong with Stick's generations after a cut start and the next one, against Before, as they lay
+// before the cut start: each must be a whole file, and they must be what one uncut run and the next start
+// leave, [next, cut session, 1, 2, 3] of Before, or, where the cut run's client never ran and no session was
+// begun, [next, 1, 2, 3, 4].
+std::string GenerationFaults(const Stick& stick, const std::vector<std::string> (&before)[2], bool clientRan) {
+    std::string faults;
+    for (int set = 0; set < 2; ++set) {
+        const std::vector<std::string> now = stick.Generations(set);
+        const std::string name = set == 0 ? "tb" : "bf";
+        std::string shown;
+        for (int n = 0; n < 5; ++n) {
+            const std::string text = kit::ExportText(now[n]);
+            const bool whole = text.find(kFiller) != std::string::npos && text.size() > 4 &&
+                               text.compare(text.size() - 4, 4, "\r\n\r\n") == 0;
+            if (!whole) faults += " " + name + std::to_string(n + 1) + ".reg not whole;";
+            int was = 0;
+            for (int m = 0; m < 5; ++m)
+                if (now[n] == before[set][m]) was = m + 1;
+            shown += (n > 0 ? ", " : "") + (was > 0 ? "was " + std::to_string(was) : whole ? "new" : "cut");
+        }
+        const bool rotatedTwice = now[2] == before[set][0] && now[3] == before[set][1] && now[4] == before[set][2] &&
+                                  now[1] != "absent";
+        const bool rotatedOnce = now[1] == before[set][0] && now[2] == before[set][1] && now[3] == before[set][2] &&
+                                 now[4] == before[set][3];
+        if (!rotatedTwice && !(rotatedOnce && !clientRan))
+            faults += " " + name + " generations [" + shown + "];";
+    }
+    return faults;
 }
 
 TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
@@ -298,6 +354,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
         const int delay = byCount ? -1 : static_cast<int>(random() % (runMs + 1));
         const std::string where = byCount ? "write " + std::to_string(cuts[n]) + " (" + writes[cuts[n] - 1] + ")"
                                           : "after " + std::to_string(delay) + " ms";
+        const std::vector<std::string> generations[2] = {stick.Generations(0), stick.Generations(1)};
         const Outcome cut =
             Start(stick, "cut at " + where, byCount ? "Wimzel-cut.exe" : "Wimzel.exe", byCount ? cuts[n] : 0, delay);
         if (cut.cut) {
@@ -317,17 +374,17 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
                                     cut.writes);
             if (fewestWrites < 0 || cut.writesMade < fewestWrites) fewestWrites = cut.writesMade;
         }
-        // The other stick meanwhile: an ordinary run, or the box that another stick's session holds the keys.
+        // The other stick meanwhile: an ordinary run, which first parks the cut stick's run where its note
+        // was left, and says so in one box.
         const Outcome between =
             OrdinaryStart(other, "between, after " + stick.label + "'s cut at " + where);
-        const bool betweenOk = between.boxes.empty() ? between.sessionMade
-                                                     : between.boxes.size() == 1 && IsOtherStickBox(between.boxes[0]) &&
-                                                           !between.clientRan;
+        const bool betweenOk =
+            between.sessionMade && (between.boxes.empty() || (between.boxes.size() == 1 && IsParkingBox(between.boxes[0])));
         if (!between.boxes.empty()) ++otherBoxes;
         const std::string otherFaults = Faults(other, stick);
         // The cut stick's next start finishes the cut-off run and runs as ever.
         const Outcome next = OrdinaryStart(stick, "next start after the cut at " + where);
-        const std::string faults = Faults(stick, other);
+        const std::string faults = Faults(stick, other) + GenerationFaults(stick, generations, cut.clientRan);
         const bool hostBack = HostKeys() == host && NothingLeft();
         const bool ok = betweenOk && otherFaults.empty() && next.boxes.empty() &&
                         next.sessionMade && faults.empty() && hostBack;
@@ -365,7 +422,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
     if (importsRefused > 0)
         std::printf("the system refused the editor to %d imports: each such start was made again\n", importsRefused);
     std::printf("%zu cut starts, %d of them ended before their own end (a delay may outlast the run), %d with "
-                "the client started; the other stick met the cut stick's note %d times; %d programs left by a cut "
+                "the client started; the other stick parked the cut stick's run %d times; %d programs left by a cut "
                 "launcher had to be ended; %d failures\n\n",
                 samples, cutRuns, clientsInCutRuns, otherBoxes, orphansEnded, failures);
     // One line for the summary at the end of a test run: how often the test stood in for a user under load.
@@ -384,3 +441,140 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stick's start of Wimzel.exe, ended once its client has made its session whole; the client ends after it.
+// The note it leaves holds a session for the other stick's start to park. Tried again when Wine refused a start.
+bool CutWhileTheClientRuns(Stick& stick) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string tag = stick.NextSession();
+        kit::WriteClientActions(stick.folder, {"set|" + kClient + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag)),
+                                               "set|" + kPlugin + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag)),
+                                               "touch|" + stick.Made(), "waitfile|go"});
+        DeleteFileA((stick.folder + "go").c_str());
+        bool made = false, killed = false;
+        DWORD launcherId = 0;
+        {
+            kit::Launcher launcher(stick.folder);
+            made = launcher.PollUntil([&] { return kit::PathExists(stick.Made()); }, 60000);
+            launcherId = launcher.ProcessId();
+            launcher.Kill();
+            killed = launcher.killed;
+        }
+        kit::WriteFileBytes(stick.folder + "go", "");
+        kit::AwaitProgramsStartedBy(launcherId);
+        stick.origins[tag] = "run cut while its client ran";
+        if (made) stick.sessions.push_back(tag);
+        if (made && killed) return true;
+    }
+    return false;
+}
+
+// The boxes of a start that may meet another stick's run: none, or the one saying it parked that run.
+bool AtMostAParkingBox(const Outcome& outcome) {
+    return outcome.boxes.empty() || (outcome.boxes.size() == 1 && IsParkingBox(outcome.boxes[0]));
+}
+
+}  // namespace
+
+// Stick A's run is cut while its client runs; B's start, which parks A's run before its own, is cut after each
+// of its writes up to its own note; then both sticks start again, B first and A first in turn.
+// Nothing either client made is missing from its stick, neither holds the other's or the host's settings, and
+// the host is as it was, with no parked key left.
+TEST(Cuts, AStartCutWhileItParksAnotherSticksRunLosesNothing) {
+    kit::DeleteCarriedKeys();
+    kit::SetValue(kClient, "HostSignature", REG_SZ, kit::Text("host's own"));
+    kit::SetValue(kPlugin, "HostSignature", REG_SZ, kit::Text("host's own"));
+    for (int i = 0; i < kHostValues; ++i)
+        kit::SetValue(kClient + "\\Big", "Host Value " + std::to_string(i), REG_SZ, kit::Text(std::to_string(i)));
+    const std::string host = HostKeys();
+    Stick a("parking-a", "A"), b("parking-b", "B");
+    OrdinaryStart(a, "first run");  // each stick gets its id: B's counted start and its cut ones write alike
+    OrdinaryStart(b, "first run");
+
+    // The writes of B's start over A's cut-off run, up to its own note: the last key it creates before its
+    // line on its stick.
+    ASSERT_TRUE(CutWhileTheClientRuns(a));
+    const std::string logPath = kit::BuildFolder() + "parking-writes.log";
+    DeleteFileA(logPath.c_str());
+    SetEnvironmentVariableA("WIMZEL_CUT_LOG", logPath.c_str());
+    const Outcome counted = Start(b, "the counted start", "Wimzel-cut.exe", 0, -1);
+    SetEnvironmentVariableA("WIMZEL_CUT_LOG", nullptr);
+    OrdinaryStart(a, "start after the counted one");
+    std::vector<std::string> writes;
+    {
+        const std::string log = kit::ReadFileBytes(logPath);
+        for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+            if (log.compare(start, end - start, "CreateFileA Wimzel.id.new") == 0) break;
+            writes.push_back(log.substr(start, end - start));
+        }
+        const auto note = std::find(writes.rbegin(), writes.rend(), "RegCreateKeyExA");
+        if (note != writes.rend()) writes.erase(std::prev(note.base()), writes.end());
+    }
+    ASSERT_TRUE(counted.boxes.size() == 1 && IsParkingBox(counted.boxes[0])) << "the counted start parked A's run";
+    ASSERT_GT(writes.size(), static_cast<std::size_t>(kHostValues)) << "the host key's move back is counted";
+    ASSERT_TRUE(HostKeys() == host && NothingLeft()) << Faults(a, b) << Faults(b, a);
+
+    std::vector<long> cuts;
+    for (std::size_t i = 0; i < writes.size();) {
+        std::size_t end = i;
+        while (end < writes.size() && writes[end] == writes[i]) ++end;
+        for (std::size_t k = i; k < end; ++k)
+            if (end - i < 20 || k < i + 3 || k + 3 >= end || (k - i) % kStride == 0) cuts.push_back(static_cast<long>(k + 1));
+        i = end;
+    }
+    // WIMZEL_PARKING_CUT_RANGE=<first>-<last> cuts only after those writes: for going over one stretch again.
+    if (const char* range = std::getenv("WIMZEL_PARKING_CUT_RANGE")) {
+        long first = 0, last = 0;
+        std::sscanf(range, "%ld-%ld", &first, &last);
+        cuts.erase(std::remove_if(cuts.begin(), cuts.end(), [&](long k) { return k < first || k > last; }), cuts.end());
+    }
+    std::printf("a start parking another stick's run makes %zu writes before its own note; cutting "
+                "after %zu of them\n",
+                writes.size(), cuts.size());
+
+    int failures = 0, parkingBoxes = 0, cutBeforeTheirCut = 0;
+    for (std::size_t n = 0; n < cuts.size(); ++n) {
+        const std::string where = "write " + std::to_string(cuts[n]) + " (" + writes[cuts[n] - 1] + ")";
+        const bool aCut = CutWhileTheClientRuns(a);
+        const Outcome cut = Start(b, "parking start cut at " + where, "Wimzel-cut.exe", cuts[n], -1);
+        Tally(cut);
+        if (!cut.cut) ++cutBeforeTheirCut;
+        // Either stick may come first: each finishes what the cut left of the parking.
+        const bool bFirst = n % 2 == 0;
+        Stick& first = bFirst ? b : a;
+        Stick& second = bFirst ? a : b;
+        const Outcome firstNext = OrdinaryStart(first, "first start after B's cut at " + where);
+        const Outcome secondNext = OrdinaryStart(second, "second start after B's cut at " + where);
+        parkingBoxes += static_cast<int>(firstNext.boxes.size() + secondNext.boxes.size());
+        const std::string faults = Faults(a, b) + Faults(b, a);
+        const bool hostBack = HostKeys() == host && NothingLeft();
+        const bool ok = aCut && AtMostAParkingBox(cut) && AtMostAParkingBox(firstNext) &&
+                        AtMostAParkingBox(secondNext) && firstNext.sessionMade && secondNext.sessionMade &&
+                        faults.empty() && hostBack;
+        if (ok) continue;
+        ++failures;
+        ADD_FAILURE() << "B cut at " << where << (cut.cut ? "" : " (ended before the cut)") << ", then "
+                      << first.label << " and " << second.label << ":" << (aCut ? "" : " A's run not cut as meant;")
+                      << faults << (hostBack ? "" : " host keys not back or something left;")
+                      << (firstNext.sessionMade ? "" : " first start made no session;")
+                      << (secondNext.sessionMade ? "" : " second start made no session;");
+        for (const std::string& box : cut.boxes) ADD_FAILURE() << "  the cut start showed: " << box;
+        for (const std::string& box : firstNext.boxes) ADD_FAILURE() << "  the first start showed: " << box;
+        for (const std::string& box : secondNext.boxes) ADD_FAILURE() << "  the second start showed: " << box;
+        if (!cut.cutAfter.empty()) ADD_FAILURE() << "  the cut build ended after its write " << cut.cutAfter;
+        if (!cut.state.empty()) ADD_FAILURE() << "  left by the cut:\n" << cut.state;
+        for (const Stick* stick : {&a, &b})
+            for (const std::string& session : stick->sessions)
+                if (faults.find(" missing " + session + ";") != std::string::npos)
+                    ADD_FAILURE() << "  " << session << " was run by the " << stick->origins.at(session);
+        if (failures >= 5) break;
+    }
+    std::printf("%zu parking starts cut, %d of them ended before their cut; the starts after them showed %d "
+                "parking boxes; %d failures\n\n",
+                cuts.size(), cutBeforeTheirCut, parkingBoxes, failures);
+    std::fflush(stdout);
+    EXPECT_TRUE(HostKeys() == host && NothingLeft());
+    kit::DeleteCarriedKeys();
+}

@@ -1,7 +1,7 @@
 // Runs cut off while the client runs (the launcher ended as a crash or the task manager ends it), and the
 // starts after them, under Wine with the stand-in client: the next start of the same stick finishes the cut-off
-// run, another stick changes nothing, and the stick names a run cut off on another computer. The suite prints
-// one table of all cases.
+// run, another stick parks it and runs (changing nothing while the cut-off run's client still runs), and the
+// stick names a run cut off on another computer. The suite prints one table of all cases.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -61,10 +61,18 @@ void SetHostKeys() {
 
 std::string HostKeys() { return regtree::WideDump(kClient) + "--\n" + regtree::WideDump(kPlugin); }
 
-// Nothing of a run is left below Software: no note, no backup.
+// Nothing of a run is left below Software: no note, no backup, no parked key.
 bool NothingLeft() {
     return !regtree::KeyExists(kNote) && !regtree::KeyExists(kClient + kBackup) &&
-           !regtree::KeyExists(kPlugin + kBackup);
+           !regtree::KeyExists(kPlugin + kBackup) && kit::ParkedKeys().empty();
+}
+
+// Everything a run may leave below Software: the carried keys, their backups, parked keys and the notes.
+std::string RunsTrace() {
+    std::string trace = HostKeys() + regtree::WideDump(kClient + kBackup) + regtree::WideDump(kPlugin + kBackup) +
+                        regtree::WideDump(kNote);
+    for (const std::string& parked : kit::ParkedKeys()) trace += parked + "\n" + regtree::WideDump(parked);
+    return trace;
 }
 
 std::string BoxTag(const kit::SeenBox& seen) {
@@ -73,6 +81,10 @@ std::string BoxTag(const kit::SeenBox& seen) {
     auto starts = [&](const char* pattern) {
         const std::string head = std::string(pattern).substr(0, std::string(pattern).find("%s"));
         return text.compare(0, head.size(), head) == 0;
+    };
+    auto ends = [&](const char* pattern) {
+        const std::string tail = std::string(pattern).substr(std::string(pattern).rfind("%s") + 2);
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
     };
     std::string tag;
     if (starts(t::kOtherStickRun) && text.size() > nothing.size() &&
@@ -84,6 +96,13 @@ std::string BoxTag(const kit::SeenBox& seen) {
         tag = "cut-off-elsewhere box";
     else if (starts(t::kCutOffSavedBeside))
         tag = "saved-beside box";
+    else if (starts(t::kParkedOtherRun) && ends(t::kParkedOtherRun))
+        tag = "parked box";
+    else if (starts(t::kDroppedOtherRun) && ends(t::kDroppedOtherRun))
+        tag = "dropped box";
+    else if (starts(t::kOwnStickFileUnread) && text.size() > nothing.size() &&
+             text.compare(text.size() - nothing.size(), nothing.size(), nothing) == 0)
+        tag = "own-file-unread box";
     else
         tag = "box: " + Printable(text);
     if (!seen.warningIcon || !seen.okOnly) tag += " (not a warning with OK)";
@@ -129,7 +148,9 @@ public:
         kit::WriteClientActions(stick.folder, actions);
         for (const char* marker : {"client-changed", "go", "client-done"}) DeleteFileA((stick.folder + marker).c_str());
         kit::Launcher launcher(stick.folder);
-        changed_ = WaitUntil([&] { return kit::PathExists(stick.folder + "client-changed"); });
+        // A box before the client (another stick's run parked) is answered meanwhile.
+        changed_ = launcher.PollUntil([&] { return kit::PathExists(stick.folder + "client-changed"); }, 60000);
+        for (const kit::SeenBox& seen : launcher.boxes) boxes.push_back(BoxTag(seen));
         client_ = NotedClient();
         launcherId_ = launcher.ProcessId();
         launcher.Kill();
@@ -144,6 +165,7 @@ public:
     // Cut while the client ran; NotedClient says whether the run noted it.
     bool ok() const { return changed_ && killed_; }
     DWORD noted() const { return client_; }
+    std::vector<std::string> boxes;  // the cut start's, before its cut
 
 private:
     const Stick& stick_;
@@ -282,31 +304,83 @@ TEST_F(Recovery, HostWithoutKeysKeepsNoCarriedKey) {
     EXPECT_TRUE(next.boxes.empty());
 }
 
-TEST_F(Recovery, ASecondStickChangesNothingUntilTheFirstFinishedItsRun) {
+// The second stick's carried settings, and a change its session makes.
+const char kSecondClient[] = "REGEDIT4\r\n\r\n"
+                             "[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
+                             "\"Second\"=\"the second stick's\"\r\n\r\n";
+const char kSecondPlugin[] = "REGEDIT4\r\n\r\n"
+                             "[HKEY_CURRENT_USER\\Software\\Bayes Filter Plugin]\r\n"
+                             "\"Second\"=\"the second stick's\"\r\n\r\n";
+const char kSecondTag[] = "in the second stick's session";
+
+std::vector<std::string> SecondSession() {
+    return {"set|" + kClient + "|SecondSession|1|" + kit::ToHex(kit::Text(kSecondTag)),
+            "set|" + kPlugin + "|SecondSession|1|" + kit::ToHex(kit::Text(kSecondTag))};
+}
+
+// The value names of a section of the client's record ("client", "plugin"), in order, parted by blanks.
+std::string SeenNames(const Stick& stick, const std::string& section) {
+    const std::string lines = kit::ReadClientRecord(stick.folder)[section];
+    std::string names;
+    for (std::size_t at = 0; (at = lines.find("value|", at)) != std::string::npos; ++at) {
+        const std::size_t name = lines.find('|', at + 6) + 1;
+        names += (names.empty() ? "" : " ") + lines.substr(name, lines.find('|', name) - name);
+    }
+    return names;
+}
+
+// The value names in the second stick's tb1.reg and bf1.reg, parted by " | ".
+std::string SecondStickHolds(const Stick& stick) {
+    std::string text;
+    for (const char* file : {"tb1.reg", "bf1.reg"}) {
+        const std::string exported = stick.Exported(file);
+        std::string names;
+        for (std::size_t at = 0; (at = exported.find("\n\"", at)) != std::string::npos; ++at)
+            names += (names.empty() ? "" : " ") + exported.substr(at + 2, exported.find('"', at + 2) - at - 2);
+        text += (text.empty() ? "" : " | ") + names;
+    }
+    return text;
+}
+
+// How the second stick's start over the first's parked run went: what its client saw and its files hold.
+std::string SecondStickRun(const Stick& second) {
+    return "saw " + SeenNames(second, "client") + " | " + SeenNames(second, "plugin");
+}
+
+TEST_F(Recovery, AnotherSticksCutOffRunIsParkedAndItsOwnStickSavesItLater) {
     Stick first("recovery-a");
     Stick second("recovery-b");
     first.Carry();
-    kit::WriteFileBytes(second.folder + "tb1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
-                                                   "\"Second\"=\"the second stick's\"\r\n\r\n");
+    kit::WriteFileBytes(second.folder + "tb1.reg", kSecondClient);
+    kit::WriteFileBytes(second.folder + "bf1.reg", kSecondPlugin);
     SetHostKeys();
     const std::string host = HostKeys();
-    {
-        CutOff cut(first, SessionChanges(kTag));
-        ASSERT_TRUE(cut.ok());
-    }
-    const std::string registryBefore = HostKeys() + regtree::WideDump(kClient + kBackup) +
-                                       regtree::WideDump(kPlugin + kBackup) + regtree::WideDump(kNote);
+    CutOff cut(first, SessionChanges(kTag), true);
+    ASSERT_TRUE(cut.ok());
+
+    // While the cut-off run's client still works on the keys, the second stick changes nothing.
+    const std::string traceBefore = RunsTrace();
     const std::string secondFiles = second.Read("tb1.reg") + "|" + second.Read("bf1.reg");
-    const Start other = RunStart(second);
-    const bool unchanged = registryBefore == HostKeys() + regtree::WideDump(kClient + kBackup) +
-                                                 regtree::WideDump(kPlugin + kBackup) + regtree::WideDump(kNote) &&
-                           secondFiles == second.Read("tb1.reg") + "|" + second.Read("bf1.reg");
-    Add({"a second stick after the cut", other.clientRan ? "CLIENT RAN" : "not started",
-         unchanged ? "its files unchanged" : "FILES CHANGED", unchanged ? "kept" : "CHANGED", Boxes(other)});
-    EXPECT_FALSE(other.clientRan);
+    const Start refused = RunStart(second);
+    const bool unchanged =
+        traceBefore == RunsTrace() && secondFiles == second.Read("tb1.reg") + "|" + second.Read("bf1.reg");
+    Add({"a second stick while the cut-off client runs", refused.clientRan ? "CLIENT RAN" : "not started",
+         unchanged ? "its files unchanged" : "FILES CHANGED", unchanged ? "kept" : "CHANGED", Boxes(refused)});
+    EXPECT_FALSE(refused.clientRan);
     EXPECT_TRUE(unchanged);
-    ASSERT_EQ(other.boxes, std::vector<std::string>{"other-stick box"});
-    EXPECT_EQ(other.exitCode, 0u);
+    EXPECT_EQ(refused.boxes, std::vector<std::string>{"other-stick box"});
+
+    // Once it has ended, the second stick parks the cut-off run and runs on its own settings alone.
+    cut.EndClient();
+    const Start parking = RunStart(second, SecondSession());
+    const bool hostBack = HostKeys() == host && kit::ParkedKeys().size() == 2;
+    Add({"  then, the client ended, the second stick", SecondStickRun(second), SecondStickHolds(second),
+         hostBack ? "yes, parked" : "NO", Boxes(parking)});
+    EXPECT_TRUE(parking.clientRan);
+    EXPECT_EQ(parking.boxes, std::vector<std::string>{"parked box"});
+    EXPECT_EQ(SecondStickRun(second), "saw Second | Second");
+    EXPECT_EQ(SecondStickHolds(second), "Second SecondSession | Second SecondSession");
+    EXPECT_TRUE(hostBack) << "the host's own keys under their names, the first stick's session parked";
 
     const Start back = RunStart(first);
     const bool identical = HostKeys() == host && NothingLeft();
@@ -315,19 +389,113 @@ TEST_F(Recovery, ASecondStickChangesNothingUntilTheFirstFinishedItsRun) {
     EXPECT_EQ(ClientSaw(first, kTag), "changed, added, deleted");
     EXPECT_EQ(StickHolds(first, kTag), "changed, added, deleted");
     EXPECT_TRUE(identical);
+    EXPECT_TRUE(back.boxes.empty());
+    EXPECT_EQ(first.Read("tb3.reg"), kCarriedClient) << "the cut-off session saved in place, as one generation";
+}
 
-    // Now the second stick runs as ever, and its files hold only its own settings.
-    const Start ordinary = RunStart(second);
-    const std::string secondNow = second.Exported("tb1.reg") + second.Exported("bf1.reg");
-    const bool own = secondNow.find("the second stick's") != std::string::npos &&
-                     secondNow.find(kTag) == std::string::npos && secondNow.find("from the stick") == std::string::npos &&
-                     secondNow.find("HostSignature") == std::string::npos &&
-                     secondNow.find("HostThreshold") == std::string::npos;
-    Add({"  then the second stick again", ordinary.clientRan ? "its own settings" : "NOT STARTED",
-         own ? "its own settings only" : "OTHERS' SETTINGS", HostKeys() == host && NothingLeft() ? "yes" : "NO",
-         Boxes(ordinary)});
-    EXPECT_TRUE(own) << secondNow;
-    EXPECT_TRUE(HostKeys() == host && NothingLeft());
+// The write a run makes just before it notes that its session begins: the last one with its keys imported
+// and no client started. Counted from a whole run's list of writes: a path rewritten after the import (the
+// last write through the wide functions) comes before the notes of the session and the client, which precede
+// the first write of a registry file.
+long LastWriteBeforeTheSession(const std::string& writes) {
+    long number = 0, lastWide = 0;
+    for (std::size_t start = 0, end; (end = writes.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = writes.substr(start, end - start);
+        ++number;
+        if (line.compare(0, 14, "RegSetValueExW") == 0) lastWide = number;
+        if (line.find(".reg") != std::string::npos && line.compare(0, 3, "Reg") != 0) return lastWide;
+    }
+    return 0;
+}
+
+DWORD RunCutBuild(const Stick& stick, long cutAt, const std::string& log = std::string());
+
+TEST_F(Recovery, AnotherSticksRunCutBeforeItsClientLeavesNothingOfItsOwn) {
+    Stick first("recovery-a");
+    Stick second("recovery-b");
+    CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (first.folder + "Wimzel-cut.exe").c_str(), FALSE);
+    first.Carry();
+    // A path the run rewrites after its import: its last write before the session begins.
+    std::string carried = kCarriedClient;
+    carried.insert(carried.size() - 2, "\"ProgramDir\"=\"E:\\\\TheBat\\\\\"\r\n");
+    kit::WriteFileBytes(first.folder + "tb1.reg", carried);
+    kit::WriteFileBytes(second.folder + "tb1.reg", kSecondClient);
+    kit::WriteFileBytes(second.folder + "bf1.reg", kSecondPlugin);
+    SetHostKeys();
+    const std::string host = HostKeys();
+    const std::string log = kit::BuildFolder() + "before-session-writes.log";
+    RunStart(first);  // the stick gets its id and a snapshot: the counted run and the cut one write alike
+    ASSERT_EQ(RunCutBuild(first, 0, log), 0u);
+    const long cutAt = LastWriteBeforeTheSession(kit::ReadFileBytes(log));
+    DeleteFileA(log.c_str());
+    ASSERT_GT(cutAt, 0);
+    const int clientRuns = kit::ClientRuns(first.folder);
+    ASSERT_EQ(RunCutBuild(first, cutAt), 77u);
+    ASSERT_EQ(kit::ClientRuns(first.folder), clientRuns) << "cut before its client started";
+    ASSERT_TRUE(kit::ReadStored(kClient, "Kept").present) << "cut with its settings imported";
+
+    const Start other = RunStart(second, SecondSession());
+    const bool hostBack = HostKeys() == host && kit::ParkedKeys().empty();
+    Add({"a second stick over a run cut before its client", SecondStickRun(second), SecondStickHolds(second),
+         hostBack ? "yes" : "NO", Boxes(other)});
+    EXPECT_TRUE(other.clientRan);
+    EXPECT_EQ(other.boxes, std::vector<std::string>{"dropped box"});
+    EXPECT_EQ(SecondStickRun(second), "saw Second | Second");
+    EXPECT_EQ(SecondStickHolds(second), "Second SecondSession | Second SecondSession");
+    EXPECT_TRUE(hostBack) << "nothing of the first stick's kept";
+    EXPECT_TRUE(regtree::KeyExists(kNote)) << "its note waits for its stick, which then clears its run quietly";
+
+    const std::string firstFiles = first.Read("tb1.reg") + first.Read("bf1.reg");
+    const Start back = RunStart(first);
+    const bool identical = HostKeys() == host && NothingLeft();
+    Add({"  then the first stick again", ClientSaw(first, kTag), "its files as they were", identical ? "yes" : "NO",
+         Boxes(back)});
+    EXPECT_TRUE(back.boxes.empty()) << "its run is cleared from its stick's file without a box";
+    EXPECT_TRUE(identical);
+    EXPECT_EQ(first.Read("tb2.reg") + first.Read("bf2.reg"), firstFiles) << "its settings went on as they were";
+    EXPECT_EQ(first.Read("Wimzel.id").find("run="), std::string::npos) << "no run of the stick under way";
+}
+
+TEST_F(Recovery, TwoSticksCutInTurnEachSaveTheirOwnSession) {
+    Stick first("recovery-a");
+    Stick second("recovery-b");
+    first.Carry();
+    kit::WriteFileBytes(second.folder + "tb1.reg", kSecondClient);
+    kit::WriteFileBytes(second.folder + "bf1.reg", kSecondPlugin);
+    SetHostKeys();
+    const std::string host = HostKeys();
+    {
+        CutOff cut(first, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+    }
+    std::vector<std::string> parkingBoxes;
+    {
+        CutOff cut(second, SecondSession());
+        ASSERT_TRUE(cut.ok());
+        parkingBoxes = cut.boxes;
+    }
+    EXPECT_EQ(parkingBoxes, std::vector<std::string>{"parked box"});
+    EXPECT_EQ(SeenNames(second, "client"), "Second");
+
+    // The first stick parks the second's run and saves its own; then the second saves its own.
+    const Start firstBack = RunStart(first);
+    const bool secondParked = HostKeys() == host && kit::ParkedKeys().size() == 2;
+    Add({"two sticks cut in turn: the first again", ClientSaw(first, kTag), StickHolds(first, kTag),
+         secondParked ? "yes, parked" : "NO", Boxes(firstBack)});
+    EXPECT_EQ(firstBack.boxes, std::vector<std::string>{"parked box"});
+    EXPECT_EQ(ClientSaw(first, kTag), "changed, added, deleted");
+    EXPECT_EQ(StickHolds(first, kTag), "changed, added, deleted");
+    EXPECT_TRUE(secondParked);
+
+    const Start secondBack = RunStart(second);
+    const bool identical = HostKeys() == host && NothingLeft();
+    Add({"  then the second stick again", SecondStickRun(second), SecondStickHolds(second), identical ? "yes" : "NO",
+         Boxes(secondBack)});
+    EXPECT_TRUE(secondBack.boxes.empty());
+    EXPECT_EQ(SecondStickRun(second), "saw Second SecondSession | Second SecondSession");
+    EXPECT_EQ(SecondStickHolds(second), "Second SecondSession | Second SecondSession");
+    EXPECT_TRUE(identical);
+    EXPECT_EQ(StickHolds(first, kTag), "changed, added, deleted") << "the first stick's files untouched";
 }
 
 TEST_F(Recovery, TheSameStickOnAnotherComputerNamesWhereItsRunWasCutOff) {
@@ -414,6 +582,73 @@ TEST_F(Recovery, AStickFileAnotherProgramHoldsKeepsItsId) {
     EXPECT_TRUE(NothingLeft());
 }
 
+// A checked copy in the host's temporary folder, which others share, is deleted only where the cut-off run's
+// note names it.
+TEST_F(Recovery, OnlyTheCopyTheNoteNamesGoesFromTheHostsTemporaryFolder) {
+    Stick stick("recovery-a");
+    stick.Carry();
+    {
+        CutOff cut(stick, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+    }
+    char folder[MAX_PATH + 1] = {};
+    GetTempPathA(MAX_PATH + 1, folder);
+    const std::string temp = folder;
+    for (const char* name : {"Wimzel-9-0.reg", "Wimzel-9-1.reg", "Wimzel-9-x.reg"})
+        kit::WriteFileBytes(temp + name, kCarriedClient);
+    // As the run notes a copy it makes there; the second is another session's, the third only looks alike.
+    kit::SetValue(kNote, "tb Copy", REG_SZ, kit::Text(temp + "Wimzel-9-0.reg"));
+    kit::SetValue(kNote, "bf Copy", REG_SZ, kit::Text(temp + "Wimzel-9-x.reg"));
+    const Start next = RunStart(stick);
+    const bool named = !kit::PathExists(temp + "Wimzel-9-0.reg");
+    const bool others = kit::PathExists(temp + "Wimzel-9-1.reg") && kit::PathExists(temp + "Wimzel-9-x.reg");
+    Add({"a checked copy in the host's temporary folder", named ? "the noted copy gone" : "NOTED COPY LEFT",
+         others ? "others' files kept" : "OTHERS' FILES DELETED", NothingLeft() ? "yes" : "NO", Boxes(next)});
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(others);
+    EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
+    for (const char* name : {"Wimzel-9-0.reg", "Wimzel-9-1.reg", "Wimzel-9-x.reg"}) DeleteFileA((temp + name).c_str());
+}
+
+TEST_F(Recovery, AStickWhoseOwnFileCannotBeReadSaysSoAndChangesNothing) {
+    Stick stick("recovery-a");
+    stick.Carry();
+    SetHostKeys();
+    const std::string host = HostKeys();
+    {
+        CutOff cut(stick, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+    }
+    const std::string registryBefore = HostKeys() + regtree::WideDump(kClient + kBackup) +
+                                       regtree::WideDump(kPlugin + kBackup) + regtree::WideDump(kNote);
+    const std::string files = stick.Read("tb1.reg") + stick.Read("bf1.reg");
+    Start held;
+    {
+        // A program holding the stick's file for writing: the start cannot tell whose the note is.
+        const wimzel::FileHandle holder(CreateFileA((stick.folder + "Wimzel.id").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder);
+        held = RunStart(stick);
+    }
+    const bool unchanged = registryBefore == HostKeys() + regtree::WideDump(kClient + kBackup) +
+                                                 regtree::WideDump(kPlugin + kBackup) + regtree::WideDump(kNote) &&
+                           files == stick.Read("tb1.reg") + stick.Read("bf1.reg");
+    Add({"the cut-off stick's own file held open", held.clientRan ? "CLIENT RAN" : "not started",
+         unchanged ? "unchanged" : "CHANGED", unchanged ? "kept" : "CHANGED", Boxes(held)});
+    ASSERT_EQ(held.boxes, std::vector<std::string>{"own-file-unread box"});
+    EXPECT_FALSE(held.clientRan);
+    EXPECT_TRUE(unchanged);
+
+    const Start next = RunStart(stick);
+    const bool identical = HostKeys() == host && NothingLeft();
+    Add({"  then, the file free, the next start", ClientSaw(stick, kTag), StickHolds(stick, kTag),
+         identical ? "yes" : "NO", Boxes(next)});
+    EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
+    EXPECT_TRUE(identical);
+    EXPECT_TRUE(next.boxes.empty());
+}
+
 // Generation N of the client's file: the stick's settings and its number.
 std::string ClientGeneration(int n) {
     std::string text = kCarriedClient;
@@ -423,7 +658,7 @@ std::string ClientGeneration(int n) {
 
 // One start of the test build that ends itself after its write numbered CutAt (0: never); Log names a file
 // for the list of its writes.
-DWORD RunCutBuild(const Stick& stick, long cutAt, const std::string& log = std::string()) {
+DWORD RunCutBuild(const Stick& stick, long cutAt, const std::string& log) {
     SetEnvironmentVariableA("WIMZEL_CUT_AT", cutAt > 0 ? std::to_string(cutAt).c_str() : nullptr);
     SetEnvironmentVariableA("WIMZEL_CUT_LOG", log.empty() ? nullptr : log.c_str());
     kit::RunOptions options;
@@ -434,6 +669,28 @@ DWORD RunCutBuild(const Stick& stick, long cutAt, const std::string& log = std::
     kit::AwaitAll({&launcher});
     kit::AwaitProgramsStartedBy(launcher.ProcessId());
     return launcher.ExitCode();
+}
+
+// The writes of a run of the test build, one line each: the function, and the file or value it names.
+std::vector<std::string> WriteLines(const std::string& log) {
+    std::vector<std::string> lines;
+    const std::string text = kit::ReadFileBytes(log);
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// The name a write line gives, or empty.
+std::string Named(const std::string& line) {
+    const std::size_t space = line.find(' ');
+    return space == std::string::npos ? std::string() : line.substr(space + 1);
+}
+
+// The number of the first write from From on (a number; 1 is the first) whose name begins with Prefix, or 0.
+long FirstNaming(const std::vector<std::string>& lines, const std::string& prefix, long from = 1) {
+    for (long k = std::max(from, 1L); k <= static_cast<long>(lines.size()); ++k)
+        if (Named(lines[k - 1]).rfind(prefix, 0) == 0) return k;
+    return 0;
 }
 
 TEST_F(Recovery, ARunCutBetweenItsTwoRotationsKeepsEveryGeneration) {
@@ -448,15 +705,13 @@ TEST_F(Recovery, ARunCutBetweenItsTwoRotationsKeepsEveryGeneration) {
     generations();
     const std::string log = kit::BuildFolder() + "rotation-writes.log";
     ASSERT_EQ(RunCutBuild(stick, 0, log), 0u);
-    // The last write of the client file's rotation: generation 1 copied over generation 2.
-    long cutAt = 0, number = 0;
-    const std::string writes = kit::ReadFileBytes(log);
+    // The last write of the client file's rotation: the last one naming generation 2 before the plug-in's.
+    const std::vector<std::string> writes = WriteLines(log);
     DeleteFileA(log.c_str());
-    for (std::size_t start = 0, end; (end = writes.find('\n', start)) != std::string::npos; start = end + 1) {
-        ++number;
-        if (writes.compare(start, end - start, "SetFileAttributesA tb2.reg") == 0) cutAt = number;
-    }
-    ASSERT_GT(cutAt, 0) << writes;
+    long cutAt = 0;
+    for (long k = FirstNaming(writes, "tb2."); k > 0 && k < FirstNaming(writes, "bf2."); k = FirstNaming(writes, "tb2.", k + 1))
+        cutAt = k;
+    ASSERT_GT(cutAt, 0);
 
     generations();
     kit::WriteClientActions(stick.folder, SessionChanges(kTag));
@@ -472,6 +727,156 @@ TEST_F(Recovery, ARunCutBetweenItsTwoRotationsKeepsEveryGeneration) {
     EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
     EXPECT_TRUE(kept) << "tb3..tb5: " << kit::ExportText(stick.Read("tb3.reg"))
                       << kit::ExportText(stick.Read("tb4.reg")) << kit::ExportText(stick.Read("tb5.reg"));
+    EXPECT_TRUE(next.boxes.empty());
+}
+
+// Generation N of a set's file, of some 7 KB: each copy of it takes several writes.
+std::string LargeGeneration(const std::string& prefix, int n) {
+    return "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER" + (prefix == "tb" ? kClient : kPlugin) + "]\r\n\"Generation\"=\"" +
+           std::to_string(n) + "\"\r\n\"Filler\"=\"" + std::string(7000, static_cast<char>('a' + n)) + "\"\r\n\r\n";
+}
+
+// What generation N of a set holds: "g1" to "g5" (the stick's own, unchanged), "S" (the cut-off session, whole),
+// "next" (the next start's session, whole), "absent", "EMPTY" or "PARTIAL".
+std::string GenerationHolds(const Stick& stick, const std::string& prefix, int n) {
+    const std::string name = prefix + std::to_string(n) + ".reg";
+    if (!kit::PathExists(stick.folder + name)) return "absent";
+    const std::string bytes = stick.Read(name);
+    if (bytes.empty()) return "EMPTY";
+    for (int g = 1; g <= 5; ++g)
+        if (bytes == LargeGeneration(prefix, g)) return "g" + std::to_string(g);
+    // A session's export holds generation 1 as it was imported, whole, and its own tag.
+    const std::string text = kit::ExportText(bytes);
+    const bool whole = text.find("\"Filler\"=\"" + std::string(7000, 'b') + "\"") != std::string::npos &&
+                       text.size() > 4 && text.compare(text.size() - 4, 4, "\r\n\r\n") == 0;
+    if (whole && text.find("\"Added\"=\"" + std::string(kTag) + "\"") != std::string::npos) return "S";
+    if (whole && text.find("\"Added\"=\"the next session\"") != std::string::npos) return "next";
+    return "PARTIAL";
+}
+
+std::string GenerationsOf(const Stick& stick, const std::string& prefix) {
+    std::string list;
+    for (int n = 1; n <= 5; ++n) list += (n > 1 ? ", " : "[") + GenerationHolds(stick, prefix, n);
+    return list + "]";
+}
+
+TEST_F(Recovery, ARunCutDuringItsExportOrInsideARotationCopyKeepsEveryGeneration) {
+    Stick stick("recovery-a");
+    CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(), FALSE);
+    auto generations = [&] {
+        for (const char* prefix : {"tb", "bf"})
+            for (int n = 1; n <= 5; ++n)
+                kit::WriteFileBytes(stick.folder + prefix + std::to_string(n) + ".reg", LargeGeneration(prefix, n));
+    };
+    RunStart(stick);  // the stick gets its id: the counted run and the cut ones write alike
+    generations();
+    kit::WriteClientActions(stick.folder, SessionChanges(kTag));
+    const std::string log = kit::BuildFolder() + "export-writes.log";
+    ASSERT_EQ(RunCutBuild(stick, 0, log), 0u);
+    const std::vector<std::string> w = WriteLines(log);
+    DeleteFileA(log.c_str());
+    ASSERT_EQ(GenerationsOf(stick, "tb"), "[S, g1, g2, g3, g4]") << "an uncut run";
+
+    // Where the editor's export begins (noted), and where its file is written and noted, Saved not yet: the
+    // note's first value of each name is written as the note begins.
+    const long clientExport = FirstNaming(w, "tb Save", FirstNaming(w, "tb Save") + 1);
+    const long pluginExport = FirstNaming(w, "bf Save", FirstNaming(w, "bf Save") + 1);
+    const struct {
+        const char* name;
+        long cutAt;
+    } cases[] = {
+        {"export noted, editor not started (tb)", clientExport},
+        {"tb1.reg exported, Saved not noted", FirstNaming(w, "tb1.reg", clientExport + 1)},
+        {"bf1.reg exported, Saved not noted", FirstNaming(w, "bf1.reg", pluginExport + 1)},
+        {"first write naming tb3 (rotation)", FirstNaming(w, "tb3.")},
+        {"first write naming tb2 (rotation)", FirstNaming(w, "tb2.")},
+        {"the write after it (rotation)", FirstNaming(w, "tb2.") + 1},
+        {"first write naming bf2 (rotation)", FirstNaming(w, "bf2.")},
+        {"the write after it (rotation)", FirstNaming(w, "bf2.") + 1},
+    };
+    const std::string right = "[next, S, g1, g2, g3]";
+    for (const auto& c : cases) {
+        ASSERT_GT(c.cutAt, 1) << c.name;
+        generations();
+        kit::WriteClientActions(stick.folder, SessionChanges(kTag));
+        ASSERT_EQ(RunCutBuild(stick, c.cutAt), 77u) << c.name;
+        const Start next = RunStart(stick, {"set|" + kClient + "|Added|1|" + kit::ToHex(kit::Text("the next session")),
+                                            "set|" + kPlugin + "|Added|1|" + kit::ToHex(kit::Text("the next session"))});
+        const std::string client = GenerationsOf(stick, "tb"), plugin = GenerationsOf(stick, "bf");
+        Add({std::string("cut after write ") + std::to_string(c.cutAt) + ": " + c.name, "tb " + client, "bf " + plugin,
+             NothingLeft() ? "yes" : "NO", Boxes(next)});
+        EXPECT_EQ(client, right) << c.name << " (write " << c.cutAt << ": " << w[c.cutAt - 1] << ")";
+        EXPECT_EQ(plugin, right) << c.name << " (write " << c.cutAt << ": " << w[c.cutAt - 1] << ")";
+        EXPECT_TRUE(next.boxes.empty()) << c.name;
+        EXPECT_TRUE(NothingLeft()) << c.name;
+    }
+}
+
+// The test build's list of writes records each flush too, with the file it was opened by: the order of the
+// calls shows that each file is made durable before the note relies on it (Wine cannot show a lost cache).
+// Each step of the rotation is noted before it is taken; generation 1's copy is flushed before it is renamed
+// into place, the export before it is noted Saved.
+TEST_F(Recovery, EachFileIsOnTheDriveBeforeTheNoteReliesOnIt) {
+    Stick stick("recovery-a");
+    CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(), FALSE);
+    RunStart(stick);  // the stick gets its id: the run keeps a note
+    for (const char* prefix : {"tb", "bf"})
+        for (int n = 1; n <= 5; ++n)
+            kit::WriteFileBytes(stick.folder + prefix + std::to_string(n) + ".reg", LargeGeneration(prefix, n));
+    const std::string log = kit::BuildFolder() + "durable-writes.log";
+    ASSERT_EQ(RunCutBuild(stick, 0, log), 0u);
+    const std::vector<std::string> w = WriteLines(log);
+    DeleteFileA(log.c_str());
+    for (const std::string prefix : {"tb", "bf"}) {
+        std::string order;
+        // From the note's last value on, as the note begins: the stick's id.
+        for (long k = FirstNaming(w, "Stick"); k > 0 && k <= static_cast<long>(w.size()); ++k) {
+            const std::string& line = w[k - 1];
+            if (line == "RegSetValueExA " + prefix + " Rotation" || line == "RegSetValueExA " + prefix + " Save" ||
+                line.rfind("MoveFileExA " + prefix, 0) == 0 || line.rfind("FlushFileBuffers " + prefix, 0) == 0)
+                order += line.substr(line.find(' ') + 1) + "\n";
+        }
+        const std::string r = prefix + " Rotation\n", g = prefix;
+        EXPECT_EQ(order, r + g + "5.reg\n" + r + g + "4.reg\n" + r + g + "3.reg\n" + r + g + "2.reg.new\n" + g +
+                             "2.reg\n" + r + g + " Save\n" + g + "1.reg\n" + g + " Save\n");
+    }
+}
+
+TEST_F(Recovery, AKeyFoundLiveBesideAnOlderBackupIsNeverDeletedUnsaved) {
+    Stick stick("recovery-a");
+    CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(), FALSE);
+    stick.Carry();
+    RunStart(stick);  // the stick gets its id: the counted run and the cut one write alike
+    stick.Carry();
+    auto hostKeys = [] {
+        kit::DeleteCarriedKeys();
+        kit::SetValue(kClient, "HostCurrent", REG_SZ, kit::Text("live"));
+        kit::SetValue(kClient + kBackup, "HostOld", REG_SZ, kit::Text("older"));
+    };
+    hostKeys();
+    const std::string log = kit::BuildFolder() + "beside-writes.log";
+    ASSERT_EQ(RunCutBuild(stick, 0, log), 0u);
+    // The uncut run keeps Part 2.1's rule: the live key went with the session to the stick.
+    ASSERT_NE(stick.Exported("tb1.reg").find("HostCurrent"), std::string::npos);
+    const std::vector<std::string> w = WriteLines(log);
+    DeleteFileA(log.c_str());
+    // Both keys noted as the run leaves them, before the import (the first value of each name begins the note).
+    const long cutAt = FirstNaming(w, "bf Step", FirstNaming(w, "bf Step") + 1);
+    ASSERT_GT(cutAt, 0);
+
+    stick.Carry();
+    hostKeys();
+    ASSERT_EQ(RunCutBuild(stick, cutAt), 77u);
+    const bool liveKept = kit::ReadStored(kClient, "HostCurrent").present;
+    const Start next = RunStart(stick, SessionChanges("the next session"));
+    const bool onStick = stick.Exported("tb1.reg").find("\"HostCurrent\"=\"live\"") != std::string::npos;
+    const bool olderBack = kit::ReadStored(kClient, "HostOld").present && !kit::ReadStored(kClient, "HostCurrent").present;
+    Add({"live key beside an older backup, cut after write " + std::to_string(cutAt),
+         liveKept ? "live key kept by the cut" : "LIVE KEY GONE", onStick ? "the live key's settings" : "NOT THE LIVE KEY'S",
+         NothingLeft() && olderBack ? "yes" : "NO", Boxes(next)});
+    EXPECT_TRUE(liveKept);
+    EXPECT_TRUE(onStick) << "the next start treats the live key as the uncut run does: it goes to the stick";
+    EXPECT_TRUE(olderBack && NothingLeft());
     EXPECT_TRUE(next.boxes.empty());
 }
 

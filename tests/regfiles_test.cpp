@@ -525,6 +525,17 @@ TEST_F(CopyFileWithStampTest, FailedCopyLeavesTheTargetAsItWasOrRemovesWhatItMad
     }
 }
 
+TEST(CheckedCopyName, OnlyTheExactFormTheLauncherWrites) {
+    const struct {
+        const char* name;
+        bool copy;
+    } cases[] = {{"Wimzel-7-0.reg", true},          {"Wimzel-4294967295-99.reg", true}, {"Wimzel-123-45.reg", true},
+                 {"Wimzel-my-settings.reg", false}, {"Wimzel-7-100.reg", false},         {"Wimzel-7-07.reg", false},
+                 {"Wimzel-7-.reg", false},          {"Wimzel--0.reg", false},            {"Wimzel-7-0.reg.txt", false},
+                 {"wimzel-7-0.reg", false},         {"Wimzel-7-0-1.reg", false},         {"Wimzel-12345678901-0.reg", false}};
+    for (const auto& c : cases) EXPECT_EQ(wimzel::IsCheckedCopyName(c.name), c.copy) << c.name;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rotation
 
@@ -582,92 +593,82 @@ TEST_F(RotateGenerationsTest, ReadOnlyGenerationMovesUpAndIsReplacedInItsTurn) {
     for (int n = 1; n <= 5; ++n) SetFileAttributesA(Path("tb" + std::to_string(n) + ".reg").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-// A copy that is refused ends the rotation: nothing below it is overwritten before it was copied up.
-TEST_F(RotateGenerationsTest, RefusedCopyStopsTheRotationAndTheRestFollowsLater) {
+// A step that is refused ends the rotation: nothing is overwritten that was not moved up first, and the rest
+// follows from the step it stopped at.
+TEST_F(RotateGenerationsTest, RefusedStepStopsTheRotationAndTheRestFollowsLater) {
     for (int n = 1; n <= 5; ++n) Write("tb" + std::to_string(n) + ".reg", "g" + std::to_string(n));
-    int copies = 0;
-    const wimzel::GenerationCopy refuseSecond = [&](const std::string& source, const std::string& target) {
-        return ++copies == 2 ? wimzel::CopyOutcome::Failed : wimzel::CopyWithStamp(source, target);
-    };
-    EXPECT_FALSE(wimzel::RotateGenerations("tb", "", refuseSecond));
-    EXPECT_EQ(copies, 2);
-    const char* expected[] = {"g1", "g2", "g3", "g4", "g4"};
-    for (int n = 1; n <= 5; ++n) EXPECT_EQ(Read("tb" + std::to_string(n) + ".reg"), expected[n - 1]) << n;
+    wimzel::RotationState state;
+    EXPECT_FALSE(wimzel::Rotate("tb", "", state, {}, [](int from) { return from != 3; }));
+    EXPECT_EQ(state.next, 1);
+    const char* expected[] = {"g1", "g2", "g3", nullptr, "g4"};  // generation 4 renamed up, 3 not yet
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_EQ(Exists("tb" + std::to_string(n) + ".reg") ? Read("tb" + std::to_string(n) + ".reg") : "absent",
+                  expected[n - 1] ? expected[n - 1] : "absent")
+            << n;
 
-    EXPECT_TRUE(wimzel::CompleteRotation("tb", ""));
+    EXPECT_TRUE(wimzel::Rotate("tb", "", state));
+    EXPECT_TRUE(state.done());
     const char* whole[] = {"g1", "g1", "g2", "g3", "g4"};
+    for (int n = 1; n <= 5; ++n) EXPECT_EQ(Read("tb" + std::to_string(n) + ".reg"), whole[n - 1]) << n;
+    EXPECT_FALSE(Exists("tb2.reg.new"));
+    // Complete: taken again, it changes nothing.
+    EXPECT_TRUE(wimzel::Rotate("tb", "", state));
     for (int n = 1; n <= 5; ++n) EXPECT_EQ(Read("tb" + std::to_string(n) + ".reg"), whole[n - 1]) << n;
 }
 
-// A rotation stopped after any of its copies (the stick taken away between two of them), perhaps stopped
-// again while it is completed, ends as one whole rotation: no generation lost, none doubled.
-TEST_F(RotateGenerationsTest, StoppedAfterAnyCopyThenCompletedEqualsOneWholeRotation) {
-    struct Case {
-        const char* present;  // which of generations 1 to 5 lie there
-        int stopAfter;        // copies made before the first stop
-        int stopAgainAfter;   // copies made by the first completion before it stops too; -1: it does not
-    };
-    std::vector<Case> cases;
-    for (const char* present : {"12345", "1234", "13", "124", "1235", "1"})
-        for (int first = 0; first <= 4; ++first)
-            for (int again = -1; again <= 4 - first; ++again) cases.push_back({present, first, again});
-
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.present) + " stopped after " + std::to_string(c.stopAfter) + ", again after " +
-                     std::to_string(c.stopAgainAfter));
-        auto name = [](int n) { return "tb" + std::to_string(n) + ".reg"; };
+// A rotation stopped before any of its steps (the stick taken away), or cut after a step before the next was
+// noted (the step then taken again, a copy's new file perhaps left half-written), ends as one whole rotation
+// when resumed from the state noted last: no generation lost, none doubled, none partial at any stop.
+TEST_F(RotateGenerationsTest, StoppedOrCutAtAnyStepThenResumedEqualsOneWholeRotation) {
+    auto name = [](int n) { return "tb" + std::to_string(n) + ".reg"; };
+    for (const char* present : {"12345", "1234", "13", "124", "1235", "1", "2345", "135"}) {
         auto lay = [&] {
-            for (int n = 1; n <= 5; ++n) {
+            for (int n = 1; n <= 6; ++n) {
                 DeleteFileA(Path(name(n)).c_str());
-                if (std::string(c.present).find(static_cast<char>('0' + n)) != std::string::npos)
+                DeleteFileA(Path(name(n) + ".new").c_str());
+                if (std::string(present).find(static_cast<char>('0' + n)) != std::string::npos)
                     Write(name(n), "generation " + std::to_string(n));
             }
         };
         auto state = [&] {
             std::string now;
-            for (int n = 1; n <= 5; ++n) now += (Exists(name(n)) ? Read(name(n)) : "absent") + "|";
+            for (int n = 1; n <= 6; ++n) now += (Exists(name(n)) ? Read(name(n)) : "absent") + "|";
             return now;
+        };
+        auto whole = [&](const std::string& now) {
+            for (int n = 1; n <= 6; ++n)
+                if (now.find("generation " + std::to_string(n)) == std::string::npos && now.find("absent") == std::string::npos)
+                    return false;
+            return true;
         };
         lay();
         ASSERT_TRUE(wimzel::RotateGenerations("tb"));
-        const std::string whole = state();
-        lay();
-        // A stop counts the copy attempts that had a source: a pass over a missing generation touches nothing.
-        auto stoppingAfter = [&](int allowed) {
-            auto made = std::make_shared<int>(0);
-            return wimzel::GenerationCopy([=](const std::string& source, const std::string& target) {
-                if (!FileExists(source)) return wimzel::CopyOutcome::NoSource;
-                if (*made == allowed) return wimzel::CopyOutcome::Failed;
-                ++*made;
-                return wimzel::CopyWithStamp(source, target);
-            });
-        };
-        wimzel::RotateGenerations("tb", "", stoppingAfter(c.stopAfter));
-        if (c.stopAgainAfter >= 0) wimzel::CompleteRotation("tb", "", stoppingAfter(c.stopAgainAfter));
-        EXPECT_TRUE(wimzel::CompleteRotation("tb", ""));
-        EXPECT_EQ(state(), whole);
+        const std::string rotated = state();
+        for (int stop = 0; stop <= 4; ++stop)
+            for (bool cut : {false, true}) {
+                SCOPED_TRACE(std::string(present) + ", stopped before step " + std::to_string(stop) +
+                             (cut ? ", the step before it taken again" : ""));
+                lay();
+                std::vector<wimzel::RotationState> noted;
+                wimzel::RotationState live;
+                int taken = 0;
+                wimzel::Rotate("tb", "", live, [&](const wimzel::RotationState& s) { noted.push_back(s); },
+                               [&](int) { return taken++ < stop; });
+                EXPECT_TRUE(whole(state())) << state();
+                EXPECT_FALSE(Exists("tb6.reg"));
+                // What the note said when the run stopped, or, for a cut, the state before the last step taken.
+                wimzel::RotationState resumed;
+                if (!noted.empty()) resumed = noted.back();
+                if (cut && noted.size() >= 2 && taken > stop) resumed = noted[noted.size() - 2];
+                // A step that copies (generation 1, or one above a missing one) was cut inside its new file.
+                const int from = 4 - resumed.next;
+                if (cut && resumed.next >= 0 && !resumed.done() && (from == 1 || (resumed.present & 1u << (from - 1)) == 0))
+                    Write(name(from + 1) + ".new", "half a copy");
+                EXPECT_TRUE(wimzel::Rotate("tb", "", resumed));
+                EXPECT_EQ(state(), rotated);
+                for (int n = 2; n <= 5; ++n) EXPECT_FALSE(Exists(name(n) + ".new")) << n;
+            }
     }
-}
-
-// A repeat from the top without looking would take a generation already overwritten: shown once, plainly.
-TEST_F(RotateGenerationsTest, CompletionMakesOnlyTheCopiesNotYetMade) {
-    for (int n = 1; n <= 5; ++n) Write("tb" + std::to_string(n) + ".reg", "g" + std::to_string(n));
-    std::vector<std::string> made;
-    const wimzel::GenerationCopy twoThenStop = [&](const std::string& source, const std::string& target) {
-        if (made.size() == 2) return wimzel::CopyOutcome::Failed;
-        made.push_back(source + ">" + target);
-        return wimzel::CopyWithStamp(source, target);
-    };
-    EXPECT_FALSE(wimzel::RotateGenerations("tb", "", twoThenStop));
-    made.clear();
-    const wimzel::GenerationCopy logged = [&](const std::string& source, const std::string& target) {
-        made.push_back(source + ">" + target);
-        return wimzel::CopyWithStamp(source, target);
-    };
-    EXPECT_TRUE(wimzel::CompleteRotation("tb", "", logged));
-    EXPECT_EQ(made, (std::vector<std::string>{"tb2.reg>tb3.reg", "tb1.reg>tb2.reg"}));
-    const char* whole[] = {"g1", "g1", "g2", "g3", "g4"};
-    for (int n = 1; n <= 5; ++n) EXPECT_EQ(Read("tb" + std::to_string(n) + ".reg"), whole[n - 1]) << n;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1333,8 +1334,14 @@ TEST_F(ImportRun, EntriesOutsideTheCarriedKeysNeverReachTheRegistry) {
     ASSERT_NE(expected.at("client").find("Carried"), std::string::npos);
 
     const std::string others = OtherKeysOfTheHost();
-    // A checked copy that a run cut off during its import left behind.
+    // A checked copy that a run cut off during its import left behind; a user's own file of a like name, and
+    // another session's copy in the host's temporary folder, which stay.
     kit::WriteFileBytes(folder_ + "Wimzel-7-0.reg", clientFile);
+    kit::WriteFileBytes(folder_ + "Wimzel-my-settings.reg", clientFile);
+    char temp[MAX_PATH + 1] = {};
+    GetTempPathA(MAX_PATH + 1, temp);
+    const std::string othersCopy = std::string(temp) + "Wimzel-8-0.reg";
+    kit::WriteFileBytes(othersCopy, clientFile);
     kit::WriteFileBytes(folder_ + "tb1.reg", clientFile);
     kit::WriteFileBytes(folder_ + "bf1.reg", pluginFile);
     const kit::RunResult run = kit::RunLauncher(folder_);
@@ -1365,7 +1372,11 @@ TEST_F(ImportRun, EntriesOutsideTheCarriedKeysNeverReachTheRegistry) {
         EXPECT_EQ(box.caption, "Wimzel");
         EXPECT_EQ(box.ownerClass, wimzel::TfrmWimzel::kFormClass);
     }
-    EXPECT_EQ(kit::CheckedImportCopies(folder_), std::vector<std::string>()) << "a checked copy left behind";
+    // Only the user's own file and the other session's copy are left.
+    EXPECT_EQ(kit::CheckedImportCopies(folder_), (std::vector<std::string>{folder_ + "Wimzel-my-settings.reg", othersCopy}))
+        << "a checked copy left behind, or another's file gone";
+    DeleteFileA((folder_ + "Wimzel-my-settings.reg").c_str());
+    DeleteFileA(othersCopy.c_str());
     // The editor got the checked copies, quoted, beside the stick's own files.
     const std::vector<EditorCall> calls = EditorLog(folder_);
     ASSERT_GE(calls.size(), 2u);

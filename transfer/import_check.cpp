@@ -1,6 +1,7 @@
 #include "transfer/import_check.h"
 
 #include <cstring>
+#include <utility>
 
 namespace wimzel {
 
@@ -16,6 +17,7 @@ class Units {
 public:
     explicit Units(const std::string& bytes)
         : bytes_(bytes),
+          data_(reinterpret_cast<const unsigned char*>(bytes.data())),
           wide_(bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe'),
           utf8Mark_(!wide_ && bytes.compare(0, 3, "\xef\xbb\xbf") == 0),
           first_(wide_ ? 2 : 0),
@@ -24,9 +26,8 @@ public:
     bool wide() const { return wide_; }
     std::size_t size() const { return count_; }
     unsigned operator[](std::size_t i) const {
-        if (!wide_) return static_cast<unsigned char>(bytes_[i]);
-        return static_cast<unsigned char>(bytes_[first_ + 2 * i]) |
-               static_cast<unsigned char>(bytes_[first_ + 2 * i + 1]) << 8;
+        if (!wide_) return data_[i];
+        return data_[first_ + 2 * i] | data_[first_ + 2 * i + 1] << 8;
     }
     // Where the line beginning at unit I begins in the bytes; the end of the file for I == size(), so the
     // last part keeps a half unit the file may end in. The header always begins at byte 0, the mark included.
@@ -55,6 +56,7 @@ public:
 
 private:
     const std::string& bytes_;
+    const unsigned char* data_;  // the bytes, read unit by unit in every scan of the file
     bool wide_;
     bool utf8Mark_;
     std::size_t first_;
@@ -64,16 +66,23 @@ private:
 unsigned UpperAscii(unsigned u) { return u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u; }
 
 // One line: units [start, end), the next line at Next. CR, LF and CR LF each end a line, as for the editor.
+// HasNul: the line holds a NUL character, found by the same pass that finds its end.
 struct Line {
     std::size_t start, end, next;
+    bool hasNul;
 };
 
 Line LineAt(const Units& text, std::size_t start) {
     std::size_t end = start;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    bool hasNul = false;
+    for (; end < text.size(); ++end) {
+        const unsigned u = text[end];
+        if (u == '\r' || u == '\n') break;
+        hasNul = hasNul || u == 0;
+    }
     std::size_t next = end;
     if (next < text.size()) next += text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n' ? 2 : 1;
-    return {start, end, next};
+    return {start, end, next, hasNul};
 }
 
 enum class Kind { Blank, Other, Inside, Outside, Unreadable };
@@ -99,8 +108,7 @@ void Trimmed(const Units& text, const Line& line, std::size_t& first, std::size_
 }
 
 Kind KindOf(const Units& text, const Line& line, const std::string& fullKeyName) {
-    for (std::size_t i = line.start; i < line.end; ++i)
-        if (text[i] == 0) return Kind::Unreadable;
+    if (line.hasNul) return Kind::Unreadable;
     std::size_t first, last;
     Trimmed(text, line, first, last);
     if (first == line.end) return Kind::Blank;
@@ -134,7 +142,9 @@ ImportCheck CheckImport(const std::string& bytes, const std::string& fullKeyName
         if (check.leftOutCount++ < kNamedLeftOut) check.named.push_back(NameOf(text, line));
     };
 
-    std::string kept;  // what goes to the copy, should anything be left out
+    // What goes to the copy, should anything be left out: byte ranges of the file, joined only when needed,
+    // as a file that is all inside (the usual case) needs no copy.
+    std::vector<std::pair<std::size_t, std::size_t>> kept;
     std::size_t partFrom = 0;
     bool keeping = true;  // the header is kept
     bool firstSign = true;
@@ -146,7 +156,7 @@ ImportCheck CheckImport(const std::string& bytes, const std::string& fullKeyName
         if (kind == Kind::Blank) continue;
         if (firstSign && kind == Kind::Other && OpensOldestForm(text, line)) {
             // The header line is kept; every line below it that holds anything is left out.
-            kept.assign(bytes, 0, text.ByteAt(line.next));
+            kept.assign(1, {0, text.ByteAt(line.next)});
             for (; at < text.size();) {
                 const Line below = LineAt(text, at);
                 at = below.next;
@@ -157,13 +167,14 @@ ImportCheck CheckImport(const std::string& bytes, const std::string& fullKeyName
         }
         firstSign = false;
         if (kind == Kind::Other) continue;
-        if (keeping) kept.append(bytes, partFrom, text.ByteAt(line.start) - partFrom);
+        if (keeping) kept.emplace_back(partFrom, text.ByteAt(line.start));
         partFrom = text.ByteAt(line.start);
         keeping = kind == Kind::Inside;
         if (!keeping) leaveOut(line);
     }
-    if (keeping) kept.append(bytes, partFrom, std::string::npos);
-    if (check.leftOutCount > 0) check.inside = std::move(kept);
+    if (keeping) kept.emplace_back(partFrom, bytes.size());
+    if (check.leftOutCount > 0)
+        for (const auto& part : kept) check.inside.append(bytes, part.first, part.second - part.first);
     return check;
 }
 

@@ -1,5 +1,6 @@
 #include "transfer/positions.h"
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -42,21 +43,13 @@ std::string SnapshotFileName() {
 
 namespace {
 
-// A key of the client's tree, open until its lines are made.
+// A key of the client's tree, open until its lines are made, with its sub-keys that could be opened.
 struct TreeKey {
     std::string path;
     std::unique_ptr<RegistryAccess> registry;
+    std::vector<std::size_t> children;  // in enumeration order
+    std::string lines;
 };
-
-// Key and every key below it that can be opened, each key before its sub-keys, these in enumeration order.
-void OpenTree(HKEY root, const std::string& key, std::vector<TreeKey>& keys) {
-    auto registry = std::make_unique<RegistryAccess>(root);
-    if (!registry->OpenExistingKey(key, KEY_READ)) return;
-    std::vector<std::string> subKeys;
-    registry->ListSubKeyNames(subKeys);
-    keys.push_back(TreeKey{key, std::move(registry)});
-    for (const std::string& subKey : subKeys) OpenTree(root, key + "\\" + subKey, keys);
-}
 
 // The lines of one key's geometry values; each value is read once, by the enumeration itself.
 std::string KeyLines(const RegistryAccess& registry, const std::string& key) {
@@ -82,20 +75,52 @@ std::string KeyLines(const RegistryAccess& registry, const std::string& key) {
 
 }  // namespace
 
+namespace {
+
+// The lines of Keys[Index]'s tree into Text: each key's before its sub-keys', these in enumeration order.
+void JoinTreeLines(std::vector<TreeKey>& keys, std::size_t index, std::string& text) {
+    text += keys[index].lines;
+    std::string().swap(keys[index].lines);
+    for (const std::size_t child : keys[index].children) JoinTreeLines(keys, child, text);
+}
+
+}  // namespace
+
 std::string CollectPositions(HKEY root, const std::string& key) {
+    // Key and every key below it that can be opened, one depth at a time: the keys of a depth list their
+    // sub-keys and values on a few threads at once.
     std::vector<TreeKey> keys;
-    OpenTree(root, key, keys);
-    // The keys' values are listed on a few threads at once; the lines keep the order of the keys.
-    std::vector<std::string> lines(keys.size());
-    ForEachIndex(keys.size(), [&keys, &lines](std::size_t i) {
-        lines[i] = KeyLines(*keys[i].registry, keys[i].path);
-        keys[i].registry->CloseCurrentKey();
-    });
+    auto first = std::make_unique<RegistryAccess>(root);
+    if (!first->OpenExistingKey(key, KEY_READ)) return std::string();
+    keys.push_back(TreeKey{key, std::move(first), {}, {}});
+    for (std::size_t begin = 0; begin < keys.size();) {
+        const std::size_t end = keys.size();
+        std::vector<std::vector<TreeKey>> found(end - begin);
+        ForEachIndex(end - begin, [&](std::size_t k) {
+            TreeKey& node = keys[begin + k];
+            std::vector<std::string> subKeys;
+            node.registry->ListSubKeyNames(subKeys);
+            for (const std::string& subKey : subKeys) {
+                auto registry = std::make_unique<RegistryAccess>(root);
+                const std::string path = node.path + "\\" + subKey;
+                if (registry->OpenExistingKey(path, KEY_READ))
+                    found[k].push_back(TreeKey{path, std::move(registry), {}, {}});
+            }
+            node.lines = KeyLines(*node.registry, node.path);
+            node.registry.reset();
+        });
+        for (std::size_t k = 0; k < found.size(); ++k)
+            for (TreeKey& child : found[k]) {
+                keys[begin + k].children.push_back(keys.size());
+                keys.push_back(std::move(child));
+            }
+        begin = end;
+    }
     std::size_t size = 0;
-    for (const std::string& part : lines) size += part.size();
+    for (const TreeKey& node : keys) size += node.lines.size();
     std::string text;
     text.reserve(size);
-    for (const std::string& part : lines) text += part;
+    JoinTreeLines(keys, 0, text);
     return text;
 }
 
@@ -117,38 +142,56 @@ void SavePositions() {
     WriteSnapshotFile(SnapshotFileName(), lines);  // in the current directory
 }
 
-void LoadPositions() {
-    const std::string name = SnapshotFileName();  // in the current directory
-    if (!FileExists(name)) return;
-    const std::vector<std::string> lines = SplitLines(ReadSnapshotFile(name));
+namespace {
+
+// Applies one key's lines, in their order: the key opened once, each value's kind asked once before it is
+// written; nothing when the key is missing.
+void ApplyKeyLines(const std::vector<SnapshotLine>& entries, const std::vector<std::size_t>& lines) {
     RegistryAccess registry(HKEY_CURRENT_USER);
-    // Lines of one key follow each other: the key stays open, or missing, until a line names another.
-    std::string openPath;
-    bool looked = false;
-    bool open = false;
-    for (const std::string& line : lines) {
-        SnapshotLine entry;
-        // The file travels on a removable drive: it may set the client's geometry and nothing else.
-        if (!ParseSnapshotLine(line, entry) || !IsInClientTree(entry.keyPath)) continue;
-        // Only what saving collects comes back: geometry names, never over a text of the client's.
-        if (!IsPositionValueName(entry.name)) continue;
-        if (!looked || entry.keyPath != openPath) {
-            registry.CloseCurrentKey();
-            openPath = entry.keyPath;
-            open = registry.OpenExistingKey(entry.keyPath, KEY_QUERY_VALUE | KEY_SET_VALUE);
-            looked = true;
-        }
-        if (!open || IsTextKind(registry.ValueType(entry.name))) continue;
+    if (!registry.OpenExistingKey(entries[lines.front()].keyPath, KEY_QUERY_VALUE | KEY_SET_VALUE)) return;
+    for (const std::size_t i : lines) {
+        const SnapshotLine& entry = entries[i];
+        const DWORD type = registry.ValueType(entry.name);
+        if (IsTextKind(type)) continue;
         // Data of one byte or none has no comma: an existing binary value stays binary, when the data can
         // have come from such a value; any other integer is written as the line says.
-        if (IsBinaryData(entry.data) ||
-            (CouldBeShortBinary(entry.data) && registry.ValueKind(entry.name) == RegKind::Binary)) {
+        if (IsBinaryData(entry.data) || (CouldBeShortBinary(entry.data) && type == REG_BINARY)) {
             const std::string bytes = BytesFromData(entry.data);
             registry.WriteBinary(entry.name, bytes.data(), static_cast<int>(bytes.size()));
         } else {
             registry.WriteInt(entry.name, IntegerFromData(entry.data));
         }
     }
+}
+
+}  // namespace
+
+void LoadPositions() {
+    const std::string name = SnapshotFileName();  // in the current directory
+    if (!FileExists(name)) return;
+    const std::vector<std::string> lines = SplitLines(ReadSnapshotFile(name));
+    std::vector<SnapshotLine> entries;
+    entries.reserve(lines.size());
+    for (const std::string& line : lines) {
+        SnapshotLine entry;
+        // The file travels on a removable drive: it may set the client's geometry and nothing else.
+        if (!ParseSnapshotLine(line, entry) || !IsInClientTree(entry.keyPath)) continue;
+        // Only what saving collects comes back: geometry names, never over a text of the client's.
+        if (!IsPositionValueName(entry.name)) continue;
+        entries.push_back(std::move(entry));
+    }
+    // The lines of one key, whatever its letter case and wherever they stand, make one group and keep their
+    // order, so the last line for a value still wins; the groups go on a few threads at once.
+    std::vector<std::vector<std::size_t>> groups;
+    std::map<std::wstring, std::size_t> groupOf;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::wstring key = WideText(entries[i].keyPath);
+        if (!key.empty()) CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+        const auto found = groupOf.emplace(key, groups.size());
+        if (found.second) groups.emplace_back();
+        groups[found.first->second].push_back(i);
+    }
+    ForEachIndex(groups.size(), [&](std::size_t g) { ApplyKeyLines(entries, groups[g]); });
 }
 
 }  // namespace wimzel

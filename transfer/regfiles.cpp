@@ -43,41 +43,17 @@ std::string GenerationName(const std::string& folder, const std::string& prefix,
     return folder + prefix + std::to_string(n) + ".reg";
 }
 
-// Copies generation n over n + 1 for n = From down to 1; see RotateGenerations.
-bool RotateFrom(const std::string& prefix, const std::string& folder, int from, const GenerationCopy& copy) {
-    for (int n = from; n >= 1; --n) {
-        const std::string source = GenerationName(folder, prefix, n), target = GenerationName(folder, prefix, n + 1);
-        const CopyOutcome outcome = copy ? copy(source, target) : CopyWithStamp(source, target);
-        if (outcome == CopyOutcome::Failed) return false;
+// Takes the step of a rotation that began with Present which moves generation From up; true once it is
+// done, also when it was taken before a cut.
+bool MoveUp(const std::string& prefix, const std::string& folder, unsigned present, int from) {
+    const std::string source = GenerationName(folder, prefix, from), target = GenerationName(folder, prefix, from + 1);
+    if (from > 1 && (present & 1u << (from - 1)) != 0) {
+        // The next step refills it: renamed up, whole at every instant. Gone already: renamed before a cut.
+        FoundFile found;
+        const FileState state = LookUpFile(source, found);
+        return state == FileState::Absent || (state == FileState::File && RenameOver(source, target));
     }
-    return true;
-}
-
-// The content of a file, or not present (a folder counts as absent); false when that cannot be told.
-bool ReadGeneration(const std::string& path, bool& present, std::string& content) {
-    FoundFile found;
-    const FileState state = LookUpFile(path, found);
-    present = state == FileState::File;
-    content.clear();
-    return state == FileState::Absent || (present && ReadWholeFile(path, WhileReading::OthersOnlyRead, content));
-}
-
-// Generation 2 holds what generation 1 held when the export target was noted.
-bool SecondHolds(const CarriedSet& set, const ExportTarget& previous) {
-    bool present = false;
-    std::string content;
-    return ReadGeneration(GenerationName(LauncherFolder(), set.prefix, 2), present, content) && present &&
-           content == previous.content;
-}
-
-// Before an attempt overwrites generation 1, generation 2 must hold it: when the rotation fell short (a
-// stick away, a refused copy), it is completed now. A rotation that did complete is never run again: that
-// would push every generation up once more and lose the oldest.
-bool KeepGenerationOne(const CarriedSet& set, const ExportTarget& previous) {
-    if (!previous.known) return false;
-    if (!previous.present || SecondHolds(set, previous)) return true;  // an absent generation stays absent
-    CompleteRotation(set.prefix, LauncherFolder());
-    return SecondHolds(set, previous);
+    return CopyWithStampInto(source, target) != CopyOutcome::Failed;
 }
 
 enum class Attempt { Written, NotWritten, NotStarted };
@@ -88,20 +64,26 @@ Attempt RunExport(const CarriedSet& set, const std::string& exportSwitch, const 
                   ExportTarget& lying, DWORD& error) {
     if (!RunRegistryEditor(ExportParameters(set, exportSwitch), error)) return Attempt::NotStarted;
     ExportTarget now = NoteExportTarget(ExportPath(set));
-    const bool written = TargetChanged(lying, now) && IsCompleteExport(now.content, keys, SystemNameRules());
+    // On the drive before anything relies on it: the check may have read it from the system's cache.
+    const bool written = TargetChanged(lying, now) && IsCompleteExport(now.content, keys, SystemNameRules()) &&
+                         MakeDurable(ExportPath(set));
     lying = std::move(now);
     return written ? Attempt::Written : Attempt::NotWritten;
 }
 
-// After a cancelled export, generation 1 must not be a file cut short: the rotation left its previous
-// content as generation 2, which goes back in its place, stamp and attributes included.
-void PutBackPreviousGeneration(const CarriedSet& set, const ExportTarget& previous,
-                               const std::vector<std::u16string>& keys) {
+// The same bytes: a copy carries the stamp only to two seconds.
+bool SameContent(const FileFacts& a, const FileFacts& b) {
+    return a.present && b.present && a.size == b.size && a.hash == b.hash;
+}
+
+// After a cancelled export, generation 1 must not be a file cut short: the rotation left it, as the run found
+// it, as generation 2, which goes back in its place, stamp and attributes included.
+void PutBackPreviousGeneration(const CarriedSet& set, const FileFacts& found, const std::vector<std::u16string>& keys) {
     const std::string path = ExportPath(set);
     const ExportTarget now = NoteExportTarget(path);
-    if (!previous.known || !previous.present || (now.present && IsCompleteExport(now.content, keys, SystemNameRules())))
-        return;
-    if (SecondHolds(set, previous)) CopyWithStamp(GenerationName(LauncherFolder(), set.prefix, 2), path);
+    if (!found.present || (now.present && IsCompleteExport(now.content, keys, SystemNameRules()))) return;
+    const std::string second = GenerationName(LauncherFolder(), set.prefix, 2);
+    if (SameContent(FactsOfFile(second), found)) CopyWithStampInto(second, path);
 }
 
 std::u16string DecodeCodePage(const std::string& bytes) {
@@ -163,9 +145,32 @@ TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
     if (this != &other) {
         reset();
         path_ = std::move(other.path_);
+        note_ = std::move(other.note_);
+        noted_ = other.noted_;
         other.path_.clear();
+        other.noted_ = false;
     }
     return *this;
+}
+
+bool IsCheckedCopyName(const std::string& name) {
+    static const std::string head = "Wimzel-", tail = ".reg";
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string middle = name.substr(head.size(), name.size() - head.size() - tail.size());
+    const std::size_t dash = middle.find('-');
+    // A number as std::to_string writes it, of at most Most digits.
+    auto number = [](const std::string& text, std::size_t most) {
+        return !text.empty() && text.size() <= most && (text.size() == 1 || text[0] != '0') &&
+               text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return dash != std::string::npos && number(middle.substr(0, dash), 10) && number(middle.substr(dash + 1), 2);
+}
+
+void RemoveCheckedCopy(const std::string& path) {
+    const std::size_t slash = path.find_last_of("\\/");
+    if (IsCheckedCopyName(slash == std::string::npos ? path : path.substr(slash + 1))) DeleteFileA(path.c_str());
 }
 
 namespace {
@@ -183,28 +188,34 @@ std::vector<std::string> CopyFolders() {
     return folders;
 }
 
-// Removes the checked copies that an import cut off before it could delete them left behind.
+// Removes the checked copies that an import cut off before it could delete them left beside the stick's
+// files: only names of the exact form. In the host's temporary folder, shared with others, only a cut-off
+// run's note names what was its own.
 void RemoveLeftoverCopies() {
-    for (const std::string& folder : CopyFolders()) {
-        WIN32_FIND_DATAA found;
-        FindHandle find(FindFirstFileA((folder + kCopyPattern).c_str(), &found));
-        if (!find) continue;
-        do {
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                DeleteFileA((folder + found.cFileName).c_str());
-        } while (FindNextFileA(find.get(), &found));
-    }
+    const std::string folder = LauncherFolder();
+    WIN32_FIND_DATAA found;
+    FindHandle find(FindFirstFileA((folder + kCopyPattern).c_str(), &found));
+    if (!find) return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsCheckedCopyName(found.cFileName))
+            DeleteFileA((folder + found.cFileName).c_str());
+    } while (FindNextFileA(find.get(), &found));
 }
 
 }  // namespace
 
-bool TemporaryFile::Write(const std::string& bytes) {
+bool TemporaryFile::Write(const std::string& bytes, const CopyNote& note) {
     reset();
     const std::vector<std::string> folders = CopyFolders();
     const std::string stem = "Wimzel-" + std::to_string(GetTickCount()) + "-";
     for (const std::string& folder : folders) {
         for (int n = 0; !folder.empty() && n < 100; ++n) {
             const std::string name = folder + stem + std::to_string(n) + ".reg";
+            if (note && folder != folders.front()) {
+                note(name);  // named before it is made: a cut then leaves no copy the next start cannot tell its own
+                note_ = note;
+                noted_ = true;
+            }
             // A new file only: nothing that lies there already is written over.
             FileHandle file(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                         nullptr));
@@ -227,6 +238,8 @@ bool TemporaryFile::Write(const std::string& bytes) {
 void TemporaryFile::reset() {
     if (!path_.empty()) DeleteFileA(path_.c_str());
     path_.clear();
+    if (noted_ && note_) note_(std::string());
+    noted_ = false;
 }
 
 void VersionOfRecord(const OSVERSIONINFOA& record, WORD& major, WORD& minor) {
@@ -257,7 +270,7 @@ std::string ExportSwitch() {
     return ExportSwitchFor(major);
 }
 
-ImportPlan PlanImport(const CarriedSet& set) {
+ImportPlan PlanImport(const CarriedSet& set, const CopyNote& note) {
     const std::string folder = LauncherFolder();
     const std::string key = FullKeyName(set);
     ImportPlan plan;
@@ -287,15 +300,15 @@ ImportPlan PlanImport(const CarriedSet& set) {
         return plan;
     }
     // Only what was read and checked reaches the editor: the file's own header and its sections inside.
-    const bool copied = plan.copy.Write(check.leftOutCount > 0 ? check.inside : bytes);
+    const bool copied = plan.copy.Write(check.leftOutCount > 0 ? check.inside : bytes, note);
     if (copied) plan.parameters = "/s \"" + plan.copy.path() + "\"";
     if (check.leftOutCount > 0) plan.warning = Joined(plan.warning, OutsideWarning(set, plan.file, check, copied));
     return plan;
 }
 
-bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs) {
+bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs, const CopyNote& note) {
     RemoveLeftoverCopies();  // no copy of this run is alive here: an earlier import has deleted its own
-    ImportPlan plan = PlanImport(set);
+    ImportPlan plan = PlanImport(set, note);
     DWORD error = ERROR_SUCCESS;
     if (!plan.parameters.empty() && !RunRegistryEditor(plan.parameters, error)) {
         dialogs.ShowError(std::string(set.importFailed) + "\r" + texts::kImportCheckEditor + "\r" + set.importCheck,
@@ -307,23 +320,34 @@ bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs) {
     return true;
 }
 
-bool RotateGenerations(const std::string& prefix, const std::string& folder, const GenerationCopy& copy) {
-    return RotateFrom(prefix, folder, 4, copy);
+bool Rotate(const std::string& prefix, const std::string& folder, RotationState& state, const RotationNote& note,
+            const RotationStepCheck& check) {
+    bool unnoted = false;  // State is further on than the note says
+    if (state.next < 0) {
+        RotationState begun{0, 0};
+        for (int n = 1; n <= 5; ++n) {
+            FoundFile found;
+            const FileState file = LookUpFile(GenerationName(folder, prefix, n), found);
+            if (file == FileState::Unknown) return false;
+            if (file == FileState::File) begun.present |= 1u << n;
+        }
+        state = begun;
+        unnoted = true;
+    }
+    for (; !state.done(); ++state.next) {
+        const int from = 4 - state.next;
+        unnoted = true;
+        if ((state.present & 1u << from) == 0) continue;  // an absent generation stays absent
+        if (note) note(state);
+        if ((check && !check(from)) || !MoveUp(prefix, folder, state.present, from)) return false;
+    }
+    if (unnoted && note) note(state);
+    return true;
 }
 
-bool CompleteRotation(const std::string& prefix, const std::string& folder, const GenerationCopy& copy) {
-    bool present[6] = {};
-    std::string held[6];
-    for (int n = 1; n <= 5; ++n)
-        if (!ReadGeneration(GenerationName(folder, prefix, n), present[n], held[n])) return false;
-    int from = 4;
-    for (int n = 1; n <= 4; ++n) {
-        if (present[n] && present[n + 1] && held[n] == held[n + 1]) {
-            from = n - 1;
-            break;
-        }
-    }
-    return RotateFrom(prefix, folder, from, copy);
+bool RotateGenerations(const std::string& prefix, const std::string& folder) {
+    RotationState state;
+    return Rotate(prefix, folder, state);
 }
 
 std::string ExportParameters(const CarriedSet& set, const std::string& exportSwitch) {
@@ -360,15 +384,14 @@ std::vector<std::u16string> ListKeyTree(const std::string& keyPath) {
 NameRules SystemNameRules() { return NameRules{DecodeCodePage, SystemUpper}; }
 
 ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, UserDialogs& dialogs,
-                                UnansweredExport* unanswered) {
+                                UnansweredExport* unanswered, const GenerationKept& kept, const FileFacts& found) {
     const std::string path = ExportPath(set);
     DWORD error = ERROR_SUCCESS;
     // The export failed before: the question comes first, about the file as it lay before that export.
     const bool askFirst = unanswered && unanswered->pending;
     // A key that was not there has no settings to lose, and an editor may write no file for it.
     if (!askFirst && !RegistryAccess().KeyPresent(set.keyPath)) {
-        if (KeepGenerationOne(set, NoteExportTarget(path)))
-            RunRegistryEditor(ExportParameters(set, exportSwitch), error);
+        if (kept()) RunRegistryEditor(ExportParameters(set, exportSwitch), error);
         return ExportOutcome::Written;
     }
     // The tree as the editor is to write it, listed once before it runs.
@@ -388,7 +411,7 @@ ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& export
         if (run) {
             if (!previous.known) lying = previous = NoteExportTarget(path);
             attempt = Attempt::NotWritten;
-            if (KeepGenerationOne(set, previous)) attempt = RunExport(set, exportSwitch, keys, lying, error);
+            if (previous.known && kept()) attempt = RunExport(set, exportSwitch, keys, lying, error);
             if (attempt == Attempt::Written) return ExportOutcome::Written;
         }
         // An editor that cannot start is named, with the system's reason: no silent retry can help.
@@ -401,7 +424,7 @@ ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& export
         case UserDialogs::Choice::Retry:
             continue;
         case UserDialogs::Choice::Cancel:
-            PutBackPreviousGeneration(set, previous, keys);
+            PutBackPreviousGeneration(set, found, keys);
             return ExportOutcome::Cancelled;
         case UserDialogs::Choice::NoAnswer:
             if (unanswered)

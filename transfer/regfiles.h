@@ -9,6 +9,7 @@
 
 #include "support/files.h"
 #include "transfer/export_check.h"
+#include "transfer/run_note.h"
 #include "transfer/user_dialogs.h"
 
 namespace wimzel {
@@ -37,25 +38,42 @@ void GetWindowsVersion(WORD& major, WORD& minor);
 std::string ExportSwitchFor(WORD major);
 std::string ExportSwitch();
 
-// A new file of our own, "Wimzel-<n>-<m>.reg", in the host's temporary folder (or, failing that, the
-// launcher folder), deleted when its owner goes.
+// Told the full name of a checked copy before it is written in the host's temporary folder, and an empty
+// name once it is gone: a run's note names it, so that only the run's own copy is ever deleted there.
+using CopyNote = std::function<void(const std::string& path)>;
+
+// A new file of our own, "Wimzel-<n>-<m>.reg", in the launcher folder (or, failing that, the host's
+// temporary folder), deleted when its owner goes.
 class TemporaryFile {
 public:
     TemporaryFile() = default;
     ~TemporaryFile() { reset(); }
-    TemporaryFile(TemporaryFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TemporaryFile(TemporaryFile&& other) noexcept
+        : path_(std::move(other.path_)), note_(std::move(other.note_)), noted_(other.noted_) {
+        other.path_.clear();
+        other.noted_ = false;
+    }
     TemporaryFile& operator=(TemporaryFile&& other) noexcept;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    // Writes Bytes under a new unique name; false, with nothing left behind, when no folder takes it.
-    bool Write(const std::string& bytes);
+    // Writes Bytes under a new unique name; false, with nothing left behind, when no folder takes it. Note
+    // is told a name in the host's temporary folder before the file is made there.
+    bool Write(const std::string& bytes, const CopyNote& note = CopyNote());
     const std::string& path() const { return path_; }
     void reset();
 
 private:
     std::string path_;
+    CopyNote note_;
+    bool noted_ = false;
 };
+
+// Whether Name (without its folder) has the exact form of a checked copy's: "Wimzel-", a tick count, "-",
+// a number below 100, ".reg".
+bool IsCheckedCopyName(const std::string& name);
+// Deletes the file at Path when its name has that form: a copy a cut-off run's note names.
+void RemoveCheckedCopy(const std::string& path);
 
 // What the import of one carried set comes to, decided before the editor runs.
 struct ImportPlan {
@@ -68,27 +86,28 @@ struct ImportPlan {
 // Chooses the generation (Set's file unless it is damaged and an older one is whole) and checks it: a file
 // whose every section lies in Set's key goes to the editor as it is, "/s tb1.reg"; otherwise only its
 // header and the sections inside do, through a copy in the temporary folder.
-ImportPlan PlanImport(const CarriedSet& set);
+ImportPlan PlanImport(const CarriedSet& set, const CopyNote& note = CopyNote());
 
 // Has the registry editor import Set's file as PlanImport decides, then shows the plan's warning; false,
 // after an error shown through Dialogs, when the editor could not be started.
-bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs);
-// One stamped copy of a generation over the next; CopyWithStamp unless a test stands in.
-using GenerationCopy = std::function<CopyOutcome(const std::string& source, const std::string& target)>;
+bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs, const CopyNote& note = CopyNote());
 
-// Copies generation n over n + 1 for n = 4, 3, 2, 1, the files named Prefix, n and ".reg" in Folder (empty:
-// the current directory). A missing generation is passed over and the next higher keeps its content; a copy
-// that fails ends the rotation there, so nothing is overwritten that was not copied first. Whether no copy
-// failed.
-bool RotateGenerations(const std::string& prefix, const std::string& folder = std::string(),
-                       const GenerationCopy& copy = GenerationCopy());
-// The rest of a rotation that stopped part-way, a whole one when none began, nothing when it is complete
-// (generation 2 equals generation 1, which a rotation never changes): the copies already made are not made
-// again, so no generation is lost and none doubled. The last copy made left generation n + 1 equal to n, and
-// the copies after it were never made; the lowest such pair marks where to go on. Whether the rotation now
-// stands complete.
-bool CompleteRotation(const std::string& prefix, const std::string& folder,
-                      const GenerationCopy& copy = GenerationCopy());
+// Told each state of a rotation before the step it names is taken, and the finished state.
+using RotationNote = std::function<void(const RotationState&)>;
+// Stands in for a drive that refuses a step in a test: false refuses the step moving generation From up.
+using RotationStepCheck = std::function<bool(int from)>;
+
+// Moves generation n up to n + 1 for n = 4, 3, 2, 1, the files named Prefix, n and ".reg" in Folder (empty:
+// the current directory), from where State says on; State then says how far it came. A generation that n - 1
+// refills is renamed up; one that stays (generation 1, or one above a missing generation) is copied up
+// through a new file beside its target. A missing generation is passed over and the next higher keeps its
+// content. So at every instant each generation is a whole file, one perhaps missing in the middle, and a
+// step taken again after a cut gives the same result. A step that fails ends the rotation there, to be
+// resumed later. Whether the rotation stands complete.
+bool Rotate(const std::string& prefix, const std::string& folder, RotationState& state,
+            const RotationNote& note = RotationNote(), const RotationStepCheck& check = RotationStepCheck());
+// One whole rotation, noted nowhere.
+bool RotateGenerations(const std::string& prefix, const std::string& folder = std::string());
 // The registry editor's parameters for exporting Set's key with Switch.
 std::string ExportParameters(const CarriedSet& set, const std::string& exportSwitch);
 // What lies at Path now: nothing (a folder counts as nothing), the file with its size, stamp and content, or
@@ -116,14 +135,17 @@ struct UnansweredExport {
     DWORD error = 0;
 };
 
+// Whether generation 1 may be overwritten now: its set's rotation stands complete, completed where it fell short.
+using GenerationKept = std::function<bool()>;
+
 // Has the registry editor export Set's key to its file in the launcher folder. A key that is present
-// must end up written, as a whole export of its tree that differs from what lay there before: otherwise a
-// Retry/Cancel warning repeats the export. No attempt overwrites generation 1 before
-// generation 2 holds it (the rotation is completed first where it fell short). After Cancel an incomplete
-// file gives way to the previous generation, so the next run does not import a file cut short. With a
-// pending Unanswered, the export that came back NotWritten is asked about again first; NotWritten leaves
-// Unanswered pending.
+// must end up written, as a whole export of its tree that differs from what lay there before, and made
+// durable on the drive: otherwise a Retry/Cancel warning repeats the export. No attempt is
+// made before Kept says generation 1 may be overwritten. After Cancel an incomplete file gives way to
+// generation 2 where it holds Found (generation 1 as the run found it), so the next run does not import a
+// file cut short. With a pending Unanswered, the export that came back NotWritten is asked about again first;
+// NotWritten leaves Unanswered pending.
 ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, UserDialogs& dialogs,
-                                UnansweredExport* unanswered = nullptr);
+                                UnansweredExport* unanswered, const GenerationKept& kept, const FileFacts& found);
 
 }  // namespace wimzel

@@ -1,9 +1,11 @@
 #include "transfer/run_note.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/files.h"
 #include "support/handle.h"
+#include "support/trace.h"
 
 namespace wimzel {
 
@@ -13,16 +15,17 @@ const char* const kPrefixes[2] = {"tb", "bf"};
 const char* const kFiles[2] = {"tb1.reg", "bf1.reg"};
 // Every value the note may hold: Remove deletes exactly these, so nothing else in the key is touched.
 const char* const kPlainValues[] = {"Stick", "Run", "Folder", "Computer", "User", "Started", "Session",
-                                    "Rotated", "Client Id", "Client Created", "tb1.reg", "bf1.reg"};
-const char* const kKeyValues[] = {" Host", " Step", " Save"};
+                                    "Rotated", "Client Id", "Client Created", "tb1.reg", "bf1.reg",
+                                    "tb1.reg Found", "bf1.reg Found"};
+const char* const kKeyValues[] = {" Host", " Step", " Save", " Rotation", " Copy", " Park"};
 
 std::string KeyValue(int key, const char* what) { return std::string(kPrefixes[key]) + what; }
 
-bool OpenNote(RegKey& key, bool create) {
+bool OpenNote(RegKey& key, bool create, const std::string& path = kRunNoteKey) {
     if (create)
-        return RegCreateKeyExA(HKEY_CURRENT_USER, kRunNoteKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+        return RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                                nullptr, key.put(), nullptr) == ERROR_SUCCESS;
-    return RegOpenKeyExA(HKEY_CURRENT_USER, kRunNoteKey, 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS;
+    return RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS;
 }
 
 bool SetRaw(HKEY key, const std::string& name, DWORD type, const void* data, DWORD size) {
@@ -61,6 +64,19 @@ DWORD GetNumber(HKEY key, const std::string& name) {
     if (GetRaw(key, name, REG_DWORD, data) && data.size() == sizeof number) std::memcpy(&number, data.data(), 4);
     return number;
 }
+// A rotation as one number: 0 not begun, else the generations present in the second byte and the next
+// step plus one in the first.
+DWORD RotationNumber(const RotationState& state) {
+    return state.next < 0 ? 0 : (state.present & 0xFFu) << 8 | static_cast<DWORD>(state.next + 1);
+}
+RotationState RotationOfNumber(DWORD number) {
+    RotationState state;
+    if (number == 0) return state;
+    state.present = (number >> 8) & 0xFFu;
+    state.next = static_cast<int>(std::min<DWORD>(number & 0xFFu, 5)) - 1;
+    return state;
+}
+
 FileFacts GetFacts(HKEY key, const std::string& name) {
     std::string data;
     FileFacts facts;
@@ -81,6 +97,7 @@ bool operator==(const FileFacts& a, const FileFacts& b) {
 }
 
 FileFacts FactsOfFile(const std::string& path) {
+    const TraceScope trace("hashing");
     FileFacts facts;
     FoundFile found;
     if (!FindFile(path, found)) return facts;
@@ -95,10 +112,10 @@ FileFacts FactsOfFile(const std::string& path) {
     return facts;
 }
 
-NoteFound RunNote::Read(RunNoteData& data) {
+NoteFound RunNote::Read(RunNoteData& data, const std::string& path) {
     data = RunNoteData{};
     RegKey key;
-    if (!OpenNote(key, false)) return NoteFound::None;
+    if (!OpenNote(key, false, path)) return NoteFound::None;
     DWORD values = 0;
     RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
                      nullptr, nullptr);
@@ -114,6 +131,12 @@ NoteFound RunNote::Read(RunNoteData& data) {
         data.keys[i].step = static_cast<MoveStep>(GetNumber(key.get(), KeyValue(i, " Step")));
         data.keys[i].save = static_cast<SaveStep>(GetNumber(key.get(), KeyValue(i, " Save")));
         data.files[i] = GetFacts(key.get(), kFiles[i]);
+        data.keys[i].park = static_cast<ParkStep>(GetNumber(key.get(), KeyValue(i, " Park")));
+    }
+    for (int i = 0; i < 2; ++i) {
+        data.found[i] = GetFacts(key.get(), std::string(kFiles[i]) + " Found");
+        data.rotations[i] = RotationOfNumber(GetNumber(key.get(), KeyValue(i, " Rotation")));
+        data.copies[i] = GetText(key.get(), KeyValue(i, " Copy"));
     }
     data.session = GetNumber(key.get(), "Session") != 0;
     data.rotated = GetNumber(key.get(), "Rotated") != 0;
@@ -125,6 +148,7 @@ NoteFound RunNote::Read(RunNoteData& data) {
 }
 
 void RunNote::Remove() {
+    const TraceScope trace("note");
     {
         RegKey key;
         if (!OpenNote(key, false)) return;
@@ -147,7 +171,9 @@ void RunNote::Remove() {
 }
 
 bool RunNote::Begin(const RunNoteData& data) {
+    const TraceScope trace("note");
     active_ = false;
+    data_ = data;  // the run's own state, noted or not
     RegKey key;
     if (!OpenNote(key, true)) return false;
     const HKEY k = key.get();
@@ -161,6 +187,9 @@ bool RunNote::Begin(const RunNoteData& data) {
              SetNumber(k, KeyValue(i, " Step"), static_cast<DWORD>(data.keys[i].step)) &&
              SetNumber(k, KeyValue(i, " Save"), static_cast<DWORD>(data.keys[i].save)) &&
              SetFacts(k, kFiles[i], data.files[i]);
+    for (int i = 0; ok && i < 2; ++i)
+        ok = SetFacts(k, std::string(kFiles[i]) + " Found", data.found[i]) &&
+             SetNumber(k, KeyValue(i, " Rotation"), RotationNumber(data.rotations[i]));
     // The stick's id comes last: a note without it was cut before the run changed anything.
     ok = ok && RegFlushKey(k) == ERROR_SUCCESS && SetText(k, "Stick", data.stick) && RegFlushKey(k) == ERROR_SUCCESS;
     key.reset();
@@ -181,6 +210,7 @@ void RunNote::Adopt(const RunNoteData& data) {
 namespace {
 
 void Note(bool active, const std::string& name, DWORD type, const void* data, DWORD size) {
+    const TraceScope trace("note");
     if (!active) return;
     RegKey key;
     if (!OpenNote(key, false)) return;
@@ -224,11 +254,34 @@ void RunNote::Rotated() {
 }
 
 void RunNote::Files(int key, const FileFacts& facts) {
+    const TraceScope trace("note");
     data_.files[key] = facts;
     if (!active_) return;
     RegKey note;
     if (!OpenNote(note, false)) return;
     SetFacts(note.get(), kFiles[key], facts);
+    RegFlushKey(note.get());
+}
+
+void RunNote::Park(int key, ParkStep step) {
+    data_.keys[key].park = step;
+    NoteNumber(active_, KeyValue(key, " Park"), static_cast<DWORD>(step));
+}
+
+void RunNote::Rotation(int key, const RotationState& state) {
+    data_.rotations[key] = state;
+    NoteNumber(active_, KeyValue(key, " Rotation"), RotationNumber(state));
+}
+
+void RunNote::Copy(int key, const std::string& path) {
+    data_.copies[key] = path;
+    if (!active_) return;
+    RegKey note;
+    if (!OpenNote(note, false)) return;
+    if (path.empty())
+        RegDeleteValueA(note.get(), KeyValue(key, " Copy").c_str());
+    else
+        SetText(note.get(), KeyValue(key, " Copy"), path);
     RegFlushKey(note.get());
 }
 

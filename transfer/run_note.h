@@ -22,6 +22,8 @@ enum class MoveStep : DWORD {
     CopyingBack = 5,     // the backup is whole; the key may be a partial copy of it
     DeletingBackup = 6,  // the key is whole again; the backup may be partly deleted
     Restored = 7,        // the host's key is back under its own name, or there was none
+    LeftBeside = 8,      // the host's key was found live beside an older backup and stays live: the run imports
+                         // into it, and only an export of the run saves what it held
 };
 
 // How far the saving of one carried key's session has come.
@@ -29,6 +31,17 @@ enum class SaveStep : DWORD {
     NotSaved = 0,
     Exporting = 1,  // the registry editor writes its file: the file may be the run's own partial export
     Saved = 2,
+};
+
+// How far the parking of one carried key of another stick's cut-off run has come: its session is kept under
+// a name of its own until that stick's next start on this computer saves it.
+enum class ParkStep : DWORD {
+    None = 0,            // the key is where its move steps say
+    Copying = 1,         // the run's key is whole; its parked copy may be partial
+    Deleting = 2,        // the parked copy is whole; the run's key may be partly deleted
+    Parked = 3,          // the session is whole under the parked name; the move steps speak of the host's key
+    Unparking = 4,       // the parked key is whole; the carried key may be a partial copy of it
+    UnparkDeleting = 5,  // the carried key is whole again; the parked key may be partly deleted
 };
 
 // A registry file as the run found it or last wrote it.
@@ -42,6 +55,15 @@ bool operator==(const FileFacts& a, const FileFacts& b);
 inline bool operator!=(const FileFacts& a, const FileFacts& b) { return !(a == b); }
 FileFacts FactsOfFile(const std::string& path);
 
+// How far one set's rotation of its generations has come: the generations that lay there when it began,
+// and its next step. Step 0 moves generation 4 up, step 1 generation 3, step 2 generation 2, step 3
+// generation 1.
+struct RotationState {
+    unsigned present = 0;  // bit n: generation n lay there when the rotation began
+    int next = -1;         // -1: not begun; 4: done
+    bool done() const { return next >= 4; }
+};
+
 struct RunNoteData {
     std::string stick;
     unsigned long run = 0;  // the run's number in the stick's file
@@ -53,12 +75,16 @@ struct RunNoteData {
         bool hostHad = false;
         MoveStep step = MoveStep::HostsLive;
         SaveStep save = SaveStep::NotSaved;
+        ParkStep park = ParkStep::None;
     } keys[2];                 // the client's "tb" key, then the plug-in's "bf" key
     bool session = false;      // the client was started: the carried keys hold its session
     bool rotated = false;      // the generations have been rotated for this session
     DWORD clientId = 0;
     uint64_t clientCreated = 0;
     FileFacts files[2];        // tb1.reg and bf1.reg
+    FileFacts found[2];        // tb1.reg and bf1.reg as the run found them, kept for the whole run
+    RotationState rotations[2];  // the "tb" and the "bf" generations
+    std::string copies[2];     // the checked copy of each import in the host's temporary folder, while it lies there
 };
 
 enum class NoteFound {
@@ -73,7 +99,8 @@ public:
     RunNote(const RunNote&) = delete;
     RunNote& operator=(const RunNote&) = delete;
 
-    static NoteFound Read(RunNoteData& data);
+    // The note of the run under way, or at Path a parked one.
+    static NoteFound Read(RunNoteData& data, const std::string& path = kRunNoteKey);
     // Removes the note's values, then its key when nothing else is in it.
     static void Remove();
 
@@ -91,6 +118,9 @@ public:
     void Client(DWORD processId, uint64_t created);
     void Rotated();
     void Files(int key, const FileFacts& facts);
+    void Rotation(int key, const RotationState& state);
+    void Copy(int key, const std::string& path);
+    void Park(int key, ParkStep step);
 
     void End();
 

@@ -8,6 +8,7 @@
 
 #include "support/files.h"
 #include "support/handle.h"
+#include "support/trace.h"
 
 namespace wimzel {
 
@@ -107,6 +108,7 @@ bool ParseStickFile(const std::string& text, StickFile& file) {
 }
 
 StickFileRead ReadStickFile(const std::string& folder, StickFile& file) {
+    const TraceScope trace("stick");
     file = StickFile{};
     std::string path = folder + kStickFileName;
     // Cut between writing the new file and putting it in place: the new one is whole (it was flushed first).
@@ -118,6 +120,7 @@ StickFileRead ReadStickFile(const std::string& folder, StickFile& file) {
 }
 
 bool WriteStickFile(const std::string& folder, const StickFile& file) {
+    const TraceScope trace("stick");
     const std::string path = folder + kStickFileName;
     const std::string fresh = path + kNewSuffix;
     if (!WriteDurably(fresh, FormatStickFile(file))) {

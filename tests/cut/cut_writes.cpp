@@ -1,14 +1,15 @@
 // Linked only into the test build Wimzel-cut.exe: every registry write and file write the launcher makes
 // itself goes through one counter, and the process ends itself right after the write numbered
 // WIMZEL_CUT_AT, as a crash or a power loss would end it there. WIMZEL_CUT_LOG names a file that gets one
-// line per write (the function's name, and the file's name where the function takes one) when the launcher
-// ends on its own; WIMZEL_CUT_SEEN names a file that
+// line per write (the function's name, and the file's or the value's name where the function takes one; a
+// flush names the file it was opened by) when the launcher ends on its own; WIMZEL_CUT_SEEN names a file that
 // gets the number and name of the write the process was cut after.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -17,6 +18,7 @@ LONG volatile writes = 0;
 LONG cutAt = 0;
 CRITICAL_SECTION logLock;
 std::string* log = nullptr;
+std::map<HANDLE, std::string>* opened = nullptr;  // files opened for writing, by handle, for a flush's line
 
 void Count(const char* name, const char* file) {
     const LONG number = InterlockedIncrement(&writes);
@@ -46,6 +48,23 @@ bool Writes(DWORD access, DWORD creation) {
            creation == CREATE_NEW || creation == TRUNCATE_EXISTING;
 }
 
+// Counts a file opened for writing, and keeps its name for a flush of it.
+bool Remembered(HANDLE handle, const char* name, bool forWriting) {
+    if (!forWriting || handle == INVALID_HANDLE_VALUE) return forWriting;
+    EnterCriticalSection(&logLock);
+    (*opened)[handle] = name;
+    LeaveCriticalSection(&logLock);
+    return true;
+}
+
+std::string OpenedName(HANDLE handle) {
+    EnterCriticalSection(&logLock);
+    const auto at = opened->find(handle);
+    const std::string name = at == opened->end() ? std::string("?") : at->second;
+    LeaveCriticalSection(&logLock);
+    return name;
+}
+
 // Each hook calls the system's function through the address the import table held before it was replaced;
 // File names the file written, where the function takes a name.
 #define WIMZEL_HOOK(name, ret, params, args, counts, file) \
@@ -58,7 +77,7 @@ bool Writes(DWORD access, DWORD creation) {
     }
 
 WIMZEL_HOOK(RegSetValueExA, LONG, (HKEY k, LPCSTR n, DWORD r, DWORD t, const BYTE* d, DWORD s), (k, n, r, t, d, s),
-            true, nullptr)
+            true, n)
 WIMZEL_HOOK(RegSetValueExW, LONG, (HKEY k, LPCWSTR n, DWORD r, DWORD t, const BYTE* d, DWORD s), (k, n, r, t, d, s),
             true, nullptr)
 WIMZEL_HOOK(RegCreateKeyExA, LONG,
@@ -72,12 +91,13 @@ WIMZEL_HOOK(RegDeleteKeyW, LONG, (HKEY k, LPCWSTR n), (k, n), true, nullptr)
 WIMZEL_HOOK(RegDeleteValueA, LONG, (HKEY k, LPCSTR n), (k, n), true, nullptr)
 WIMZEL_HOOK(WriteFile, BOOL, (HANDLE f, LPCVOID b, DWORD s, LPDWORD w, LPOVERLAPPED o), (f, b, s, w, o), true, nullptr)
 WIMZEL_HOOK(CreateFileA, HANDLE, (LPCSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD f, HANDLE t),
-            (n, a, s, sa, c, f, t), Writes(a, c), n)
+            (n, a, s, sa, c, f, t), Remembered(result, n, Writes(a, c)), n)
 WIMZEL_HOOK(MoveFileExA, BOOL, (LPCSTR a, LPCSTR b, DWORD f), (a, b, f), true, b)
 WIMZEL_HOOK(DeleteFileA, BOOL, (LPCSTR n), (n), true, n)
 WIMZEL_HOOK(SetFileAttributesA, BOOL, (LPCSTR n, DWORD a), (n, a), true, n)
 WIMZEL_HOOK(SetFileTime, BOOL, (HANDLE f, const FILETIME* c, const FILETIME* a, const FILETIME* w), (f, c, a, w), true,
             nullptr)
+WIMZEL_HOOK(FlushFileBuffers, BOOL, (HANDLE f), (f), true, OpenedName(f).c_str())
 WIMZEL_HOOK(WritePrivateProfileStringA, BOOL, (LPCSTR s, LPCSTR k, LPCSTR v, LPCSTR f), (s, k, v, f), true, f)
 
 struct Hook {
@@ -91,7 +111,7 @@ const Hook kHooks[] = {WIMZEL_ENTRY(RegSetValueExA),  WIMZEL_ENTRY(RegSetValueEx
                        WIMZEL_ENTRY(RegCreateKeyExW), WIMZEL_ENTRY(RegDeleteKeyA),      WIMZEL_ENTRY(RegDeleteKeyW),
                        WIMZEL_ENTRY(RegDeleteValueA), WIMZEL_ENTRY(WriteFile),          WIMZEL_ENTRY(CreateFileA),
                        WIMZEL_ENTRY(MoveFileExA),     WIMZEL_ENTRY(DeleteFileA),        WIMZEL_ENTRY(SetFileAttributesA),
-                       WIMZEL_ENTRY(SetFileTime),     WIMZEL_ENTRY(WritePrivateProfileStringA)};
+                       WIMZEL_ENTRY(SetFileTime),     WIMZEL_ENTRY(FlushFileBuffers),   WIMZEL_ENTRY(WritePrivateProfileStringA)};
 
 // Replaces the named entries of this executable's import table; the launcher is linked statically, so every
 // call of its own goes through them.
@@ -131,6 +151,7 @@ void WriteLog() {
 struct Install {
     Install() {
         InitializeCriticalSection(&logLock);
+        opened = new std::map<HANDLE, std::string>;
         if (const char* at = std::getenv("WIMZEL_CUT_AT")) cutAt = std::atol(at);
         if (std::getenv("WIMZEL_CUT_LOG")) {
             log = new std::string;

@@ -66,8 +66,11 @@ struct StoredValue {
 };
 StoredValue ReadStored(const std::string& path, const std::string& name);
 
-// The client's and the plug-in's keys and their backups, then \Software\RIT while nothing else is in it, and
-// a run's note.
+// The keys another stick's parked session waits under: the carried keys' names followed by "_Wimzel_" and a
+// stick's id, as paths.
+std::vector<std::string> ParkedKeys();
+// The client's and the plug-in's keys, their backups and parked keys, then \Software\RIT while nothing else
+// is in it, and a run's note with the parked ones.
 void DeleteCarriedKeys();
 
 // ---------------------------------------------------------------------------------------------------

@@ -298,11 +298,31 @@ StoredValue ReadStored(const std::string& path, const std::string& name) {
     return value;
 }
 
+std::vector<std::string> ParkedKeys() {
+    std::vector<std::string> parked;
+    for (const std::string key : {wimzel::kClientKey, wimzel::kPluginKey}) {
+        const std::size_t slash = key.rfind('\\');
+        const std::string parent = key.substr(0, slash);
+        const std::string prefix = key.substr(slash + 1) + "_Wimzel_";
+        wimzel::RegKey open;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, regtree::Relative(parent).c_str(), 0, KEY_READ, open.put()) !=
+            ERROR_SUCCESS)
+            continue;
+        for (const std::wstring& wide : regtree::SubKeys(open.get())) {
+            const std::string name(wide.begin(), wide.end());
+            if (name.compare(0, prefix.size(), prefix) == 0 && name != prefix + "Backup")
+                parked.push_back(parent + "\\" + name);
+        }
+    }
+    return parked;
+}
+
 void DeleteCarriedKeys() {
     for (const char* key : {wimzel::kClientKey, wimzel::kPluginKey}) {
         regtree::DeleteAll(key);
         regtree::DeleteAll(std::string(key) + wimzel::BackupSuffix);
     }
+    for (const std::string& parked : ParkedKeys()) regtree::DeleteAll(parked);
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\RIT");  // only while empty: nobody else's keys go
     regtree::DeleteAll("\\Software\\Wimzel");  // a run's note
 }
