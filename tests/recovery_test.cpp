@@ -856,7 +856,7 @@ TEST_F(Recovery, AKeyFoundLiveBesideAnOlderBackupIsNeverDeletedUnsaved) {
     hostKeys();
     const std::string log = kit::BuildFolder() + "beside-writes.log";
     ASSERT_EQ(RunCutBuild(stick, 0, log), 0u);
-    // The uncut run keeps Part 2.1's rule: the live key went with the session to the stick.
+    // The uncut run keeps the rule for a key live beside an older backup: it went with the session to the stick.
     ASSERT_NE(stick.Exported("tb1.reg").find("HostCurrent"), std::string::npos);
     const std::vector<std::string> w = WriteLines(log);
     DeleteFileA(log.c_str());
