@@ -24,6 +24,7 @@
 #include "transfer/run_note.h"
 #include "transfer/safekeeping.h"
 #include "transfer/stick_id.h"
+#include "tests/cut/import_table.h"
 
 namespace {
 
@@ -103,13 +104,8 @@ BENCH_COUNTED(RegQueryInfoKeyW,
                LPDWORD mvd, LPDWORD sd, PFILETIME t),
               (k, c, cl, r, sk, msk, mc, v, mvn, mvd, sd, t))
 
-struct CountedCall {
-    const char* name;
-    void** real;
-    void* counted;
-};
 #define BENCH_ENTRY(name) {#name, reinterpret_cast<void**>(&real##name), reinterpret_cast<void*>(&Counted##name)}
-const CountedCall kCounted[] = {
+const wimzel::ImportPatch kCounted[] = {
     BENCH_ENTRY(RegOpenKeyExA),    BENCH_ENTRY(RegOpenKeyExW),    BENCH_ENTRY(RegCreateKeyExA),
     BENCH_ENTRY(RegCreateKeyExW),  BENCH_ENTRY(RegEnumKeyExA),    BENCH_ENTRY(RegEnumKeyExW),
     BENCH_ENTRY(RegEnumValueA),    BENCH_ENTRY(RegEnumValueW),    BENCH_ENTRY(RegQueryValueExA),
@@ -117,30 +113,7 @@ const CountedCall kCounted[] = {
     BENCH_ENTRY(RegDeleteKeyA),    BENCH_ENTRY(RegDeleteKeyW),    BENCH_ENTRY(RegCloseKey),
     BENCH_ENTRY(RegFlushKey),      BENCH_ENTRY(RegQueryInfoKeyA), BENCH_ENTRY(RegQueryInfoKeyW)};
 
-// Replaces the named entries of this executable's import table.
-void CountRegistryCalls() {
-    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-         import->Name != 0; ++import) {
-        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            for (const CountedCall& call : kCounted) {
-                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), call.name) != 0) continue;
-                DWORD old = 0;
-                VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
-                *call.real = reinterpret_cast<void*>(slots->u1.Function);
-                slots->u1.Function = reinterpret_cast<ULONG_PTR>(call.counted);
-                VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
-            }
-        }
-    }
-}
+void CountRegistryCalls() { wimzel::PatchImportTable(kCounted); }
 
 long RegistryCalls() { return InterlockedCompareExchange(&registryCalls, 0, 0); }
 

@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+#include "tests/cut/import_table.h"
+
 namespace {
 
 LONG volatile writes = 0;
@@ -100,44 +102,15 @@ WIMZEL_HOOK(SetFileTime, BOOL, (HANDLE f, const FILETIME* c, const FILETIME* a, 
 WIMZEL_HOOK(FlushFileBuffers, BOOL, (HANDLE f), (f), true, OpenedName(f).c_str())
 WIMZEL_HOOK(WritePrivateProfileStringA, BOOL, (LPCSTR s, LPCSTR k, LPCSTR v, LPCSTR f), (s, k, v, f), true, f)
 
-struct Hook {
-    const char* name;
-    void** real;
-    void* hook;
-};
-
 #define WIMZEL_ENTRY(name) {#name, reinterpret_cast<void**>(&real##name), reinterpret_cast<void*>(&Hook##name)}
-const Hook kHooks[] = {WIMZEL_ENTRY(RegSetValueExA),  WIMZEL_ENTRY(RegSetValueExW),     WIMZEL_ENTRY(RegCreateKeyExA),
+const wimzel::ImportPatch kHooks[] = {WIMZEL_ENTRY(RegSetValueExA),  WIMZEL_ENTRY(RegSetValueExW),     WIMZEL_ENTRY(RegCreateKeyExA),
                        WIMZEL_ENTRY(RegCreateKeyExW), WIMZEL_ENTRY(RegDeleteKeyA),      WIMZEL_ENTRY(RegDeleteKeyW),
                        WIMZEL_ENTRY(RegDeleteValueA), WIMZEL_ENTRY(WriteFile),          WIMZEL_ENTRY(CreateFileA),
                        WIMZEL_ENTRY(MoveFileExA),     WIMZEL_ENTRY(DeleteFileA),        WIMZEL_ENTRY(SetFileAttributesA),
                        WIMZEL_ENTRY(SetFileTime),     WIMZEL_ENTRY(FlushFileBuffers),   WIMZEL_ENTRY(WritePrivateProfileStringA)};
 
-// Replaces the named entries of this executable's import table; the launcher is linked statically, so every
-// call of its own goes through them.
-void PatchImports() {
-    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-         import->Name != 0; ++import) {
-        auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            for (const Hook& hook : kHooks) {
-                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), hook.name) != 0) continue;
-                DWORD old = 0;
-                VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old);
-                *hook.real = reinterpret_cast<void*>(slots->u1.Function);
-                slots->u1.Function = reinterpret_cast<ULONG_PTR>(hook.hook);
-                VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
-            }
-        }
-    }
-}
+// The launcher is linked statically, so every call of its own goes through its import table.
+void PatchImports() { wimzel::PatchImportTable(kHooks); }
 
 void WriteLog() {
     const char* path = std::getenv("WIMZEL_CUT_LOG");
