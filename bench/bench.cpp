@@ -94,6 +94,7 @@ BENCH_COUNTED(RegSetValueExW, (HKEY k, LPCWSTR n, DWORD r, DWORD t, const BYTE* 
 BENCH_COUNTED(RegDeleteKeyA, (HKEY k, LPCSTR n), (k, n))
 BENCH_COUNTED(RegDeleteKeyW, (HKEY k, LPCWSTR n), (k, n))
 BENCH_COUNTED(RegCloseKey, (HKEY k), (k))
+BENCH_COUNTED(NtDeleteKey, (HANDLE k), (k))
 BENCH_COUNTED(RegFlushKey, (HKEY k), (k))
 BENCH_COUNTED(RegQueryInfoKeyA,
               (HKEY k, LPSTR c, LPDWORD cl, LPDWORD r, LPDWORD sk, LPDWORD msk, LPDWORD mc, LPDWORD v, LPDWORD mvn,
@@ -111,7 +112,8 @@ const wimzel::ImportPatch kCounted[] = {
     BENCH_ENTRY(RegEnumValueA),    BENCH_ENTRY(RegEnumValueW),    BENCH_ENTRY(RegQueryValueExA),
     BENCH_ENTRY(RegQueryValueExW), BENCH_ENTRY(RegSetValueExA),   BENCH_ENTRY(RegSetValueExW),
     BENCH_ENTRY(RegDeleteKeyA),    BENCH_ENTRY(RegDeleteKeyW),    BENCH_ENTRY(RegCloseKey),
-    BENCH_ENTRY(RegFlushKey),      BENCH_ENTRY(RegQueryInfoKeyA), BENCH_ENTRY(RegQueryInfoKeyW)};
+    BENCH_ENTRY(RegFlushKey),      BENCH_ENTRY(RegQueryInfoKeyA), BENCH_ENTRY(RegQueryInfoKeyW),
+    BENCH_ENTRY(NtDeleteKey)};
 
 void CountRegistryCalls() { wimzel::PatchImportTable(kCounted); }
 
@@ -632,7 +634,9 @@ void RunOnce(const std::string& folder, const std::string& stash, int values, bo
     start = Now();
     calls0 = RegistryCalls();
     const NameRules rules = SystemNameRules();
-    const bool whole = IsCompleteExport(NoteExportTarget(folder + kClientSet.file).content, clientKeys, rules) &&
+    // The client's export, as the check read it, stays for the snapshot.
+    std::string clientExport = NoteExportTarget(folder + kClientSet.file).content;
+    const bool whole = IsCompleteExport(clientExport, clientKeys, rules) &&
                        IsCompleteExport(NoteExportTarget(folder + kPluginSet.file).content, pluginKeys, rules);
     t[kCheck] += Now() - start;
     c[kCheck] += RegistryCalls() - calls0;
@@ -645,7 +649,8 @@ void RunOnce(const std::string& folder, const std::string& stash, int values, bo
 
     start = Now();
     calls0 = RegistryCalls();
-    SavePositions();
+    SavePositions(clientExport);
+    std::string().swap(clientExport);
     t[kSaveGeometry] = Now() - start;
     c[kSaveGeometry] = RegistryCalls() - calls0;
 

@@ -212,7 +212,8 @@ bool LaunchSequence::SaveCutOffSession() {
         if (newer && FileExists(folder_ + name)) beside += (beside.empty() ? "" : ", ") + name;
     }
     if (!newer) {
-        SavePositions();
+        SavePositions(clientExport_);
+        std::string().swap(clientExport_);
         return true;
     }
     if (!beside.empty()) window_.ShowWarning(Fill(texts::kCutOffSavedBeside, {cut.started, beside}), texts::kAppTitle);

@@ -206,7 +206,8 @@ void LaunchSequence::FinishAfterExports() {
     stage_ = Stage::Finishing;
     TraceMark("save-geometry");
     window_.ShowStatus(texts::kSavePositions);
-    SavePositions();
+    SavePositions(clientExport_);
+    std::string().swap(clientExport_);
 
     TraceMark("clean-up");
     window_.ShowStatus(texts::kCleanUp);
@@ -237,10 +238,14 @@ bool LaunchSequence::RotateSet(int index) {
 ExportOutcome LaunchSequence::ExportKey(int index, const CarriedSet& target) {
     note_.Save(index, SaveStep::Exporting);
     const bool inPlace = std::string(target.file) == keys_[index].set->file;
-    const ExportOutcome outcome =
-        ExportRegistryKey(target, exportSwitch_, window_, &keys_[index].unanswered,
-                          [&] { return !inPlace || RotateSet(index); }, inPlace ? found_[index] : FileFacts());
-    if (inPlace) note_.Files(index, FactsOfFile(folder_ + target.file));
+    ExportTarget written;
+    const ExportOutcome outcome = ExportRegistryKey(target, exportSwitch_, window_, &keys_[index].unanswered,
+                                                    [&] { return !inPlace || RotateSet(index); },
+                                                    inPlace ? found_[index] : FileFacts(), &written);
+    if (!inPlace) return outcome;
+    note_.Files(index, FactsOfFile(folder_ + target.file, written.size, written.lastWrite, written.content));
+    // The client's tree stays as exported until the snapshot is saved from it.
+    if (index == 0) clientExport_ = std::move(written.content);
     return outcome;
 }
 

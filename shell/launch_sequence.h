@@ -104,6 +104,7 @@ private:
     LaunchWindow& window_;
     std::string clientParameters_;
     std::string exportSwitch_;
+    std::string clientExport_;  // the client key's export as its check read it, until the snapshot is saved
     Stage stage_ = Stage::Before;
     CarriedKey keys_[2];
     std::string folder_;      // the launcher folder, where the stick's files lie

@@ -4,6 +4,8 @@
 #include "support/parallel.h"
 #include "support/user_texts.h"
 
+extern "C" __declspec(dllimport) LONG NTAPI NtDeleteKey(HANDLE key);
+
 namespace wimzel {
 
 namespace {
@@ -143,6 +145,11 @@ void EnumValues(HKEY key, const std::string& path, std::vector<RegValue>& list, 
     }
 }
 
+// A key the move creates gets values and sub-keys, nothing else; the volatility probe is deleted through its
+// own handle.
+constexpr REGSAM kCreateRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
+constexpr REGSAM kProbeRights = KEY_SET_VALUE | DELETE;
+
 // The tree walk of MoveKeyTree and DeleteKeyTree, over one character width of the registry API. Every key of
 // a walk is opened as itself: a registry link is never followed to where it points.
 template <typename Api>
@@ -210,12 +217,9 @@ struct TreeWalk {
     static bool IsVolatile(HKEY key) {
         RegKey probe;
         DWORD disposition = 0;
-        const LONG rc = Api::Create(key, Api::Probe(), false, probe, &disposition);
+        const LONG rc = Api::Create(key, Api::Probe(), false, kProbeRights, probe, &disposition);
         if (rc == ERROR_CHILD_MUST_BE_VOLATILE) return true;
-        if (rc == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY) {
-            probe.reset();
-            Api::DeleteKey(key, Api::Probe());
-        }
+        if (rc == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY) Api::DeleteHeld(probe, key, Api::Probe());
         return false;
     }
 
@@ -266,14 +270,19 @@ struct TreeWalk {
                 const std::size_t i = (*level)[j];
                 if (nodes[i].kept) return;
                 const HKEY parent = i == 0 ? root : nodes[nodes[i].parent].source.get();
-                deleted[i] = Api::DeleteKey(parent, nodes[i].name.c_str()) == ERROR_SUCCESS;
+                deleted[i] = Api::DeleteHeld(nodes[i].source, parent, nodes[i].name.c_str()) == ERROR_SUCCESS;
             });
         for (Node& node : nodes) node.source.reset();
         return deleted[0] != 0;
     }
 
-    // The rights a deletion's listing opens each key with.
+    // The rights a deletion's listing opens each key with, and the right to delete it through its handle where
+    // the key grants it.
     static constexpr REGSAM kListRights = KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
+    static LONG OpenToDelete(HKEY parent, const Name& name, RegKey& key) {
+        const LONG rc = Api::Open(parent, name.c_str(), kListRights | DELETE, key);
+        return rc == ERROR_ACCESS_DENIED ? Api::Open(parent, name.c_str(), kListRights, key) : rc;
+    }
 
     // Relative's tree below Parent, listed and then deleted: a link is neither followed nor deleted, so the
     // deletion of its parent fails, and so that of the tree; a key that cannot be opened is deleted by name
@@ -281,7 +290,7 @@ struct TreeWalk {
     static bool DeleteTree(HKEY parent, const Name& relative) {
         std::vector<Node> nodes;
         Node first{RegKey(), RegKey(), 0, relative, std::string(), std::string(), false, false};
-        if (Api::Open(parent, relative.c_str(), kListRights, first.source) != ERROR_SUCCESS)
+        if (OpenToDelete(parent, relative, first.source) != ERROR_SUCCESS)
             return Api::DeleteKey(parent, relative.c_str()) == ERROR_SUCCESS;
         // Deleting by name would reach the key a link points to.
         if (Api::IsLink(first.source.get())) return false;
@@ -292,7 +301,7 @@ struct TreeWalk {
             SubKeyNames(all[i].source.get(), subKeys);
             for (const Name& name : subKeys) {
                 Node child{RegKey(), RegKey(), i, name, std::string(), std::string(), false, false};
-                if (Api::Open(all[i].source.get(), name.c_str(), kListRights, child.source) == ERROR_SUCCESS)
+                if (OpenToDelete(all[i].source.get(), name, child.source) == ERROR_SUCCESS)
                     child.kept = Api::IsLink(child.source.get());
                 children.push_back(std::move(child));
             }
@@ -347,8 +356,8 @@ struct TreeWalk {
         for (Node& node : nodes) {
             const bool first = &node == &nodes.front();
             const HKEY parent = first ? root : nodes[node.parent].target.get();
-            if (Api::Create(parent, first ? targetName.c_str() : node.name.c_str(), node.isVolatile, node.target,
-                            nullptr) != ERROR_SUCCESS)
+            if (Api::Create(parent, first ? targetName.c_str() : node.name.c_str(), node.isVolatile, kCreateRights,
+                            node.target, nullptr) != ERROR_SUCCESS)
                 Fail(texts::kKeyNotCreated, node.targetPath);
         }
         ForEachIndex(nodes.size(), [&nodes](std::size_t i) { CopyValues(nodes[i]); });
@@ -424,8 +433,6 @@ struct TreeWalk {
     }
 };
 
-// A key the move creates gets values and sub-keys, nothing else.
-constexpr REGSAM kCreateRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 
 // Windows 9x, whose registry knows neither links nor volatile keys.
 struct AnsiApi {
@@ -433,8 +440,8 @@ struct AnsiApi {
     static LONG Open(HKEY parent, const char* name, REGSAM rights, RegKey& key) {
         return RegOpenKeyExA(parent, name, 0, rights, key.put());
     }
-    static LONG Create(HKEY parent, const char* name, bool, RegKey& key, DWORD* disposition) {
-        return RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, kCreateRights, nullptr, key.put(),
+    static LONG Create(HKEY parent, const char* name, bool, REGSAM rights, RegKey& key, DWORD* disposition) {
+        return RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, rights, nullptr, key.put(),
                                disposition);
     }
     static bool IsLink(HKEY) { return false; }
@@ -450,6 +457,11 @@ struct AnsiApi {
         return RegSetValueExA(key, name, 0, type, data, size);
     }
     static LONG DeleteKey(HKEY parent, const char* name) { return RegDeleteKeyA(parent, name); }
+    // Windows 9x deletes only by name; the handle closes first.
+    static LONG DeleteHeld(RegKey& key, HKEY parent, const char* name) {
+        key.reset();
+        return DeleteKey(parent, name);
+    }
     static std::string Ansi(const std::string& name) { return name; }
     static std::string Own(const std::string& path) { return path; }
 };
@@ -461,9 +473,10 @@ struct WideApi {
     static LONG Open(HKEY parent, const wchar_t* name, REGSAM rights, RegKey& key) {
         return RegOpenKeyExW(parent, name, REG_OPTION_OPEN_LINK, rights, key.put());
     }
-    static LONG Create(HKEY parent, const wchar_t* name, bool isVolatile, RegKey& key, DWORD* disposition) {
+    static LONG Create(HKEY parent, const wchar_t* name, bool isVolatile, REGSAM rights, RegKey& key,
+                       DWORD* disposition) {
         return RegCreateKeyExW(parent, name, 0, nullptr, isVolatile ? REG_OPTION_VOLATILE : REG_OPTION_NON_VOLATILE,
-                               kCreateRights, nullptr, key.put(), disposition);
+                               rights, nullptr, key.put(), disposition);
     }
     static bool IsLink(HKEY key) { return IsLinkKey(key); }
     static const wchar_t* Probe() { return L"Wimzel volatility probe"; }
@@ -478,6 +491,13 @@ struct WideApi {
         return RegSetValueExW(key, name, 0, type, data, size);
     }
     static LONG DeleteKey(HKEY parent, const wchar_t* name) { return RegDeleteKeyW(parent, name); }
+    // The key Key holds, deleted through that handle in one call; where that cannot be done (no handle, one
+    // without the right to delete, a key with sub-keys), by its name below Parent as before.
+    static LONG DeleteHeld(RegKey& key, HKEY parent, const wchar_t* name) {
+        const bool gone = key && NtDeleteKey(key.get()) == 0;
+        key.reset();
+        return gone ? ERROR_SUCCESS : DeleteKey(parent, name);
+    }
     static std::string Ansi(const std::wstring& name) { return AnsiText(name); }
     static std::wstring Own(const std::string& path) { return WideText(path); }
 };

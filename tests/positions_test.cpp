@@ -13,7 +13,11 @@
 #include "support/user_texts.h"
 #include "tests/kit/kit.h"
 #include "tests/kit/regtree.h"
+#include "support/process.h"
+#include "support/text.h"
+#include "transfer/export_check.h"
 #include "transfer/positions.h"
+#include "transfer/regfiles.h"
 
 namespace {
 
@@ -193,6 +197,94 @@ TEST_F(PositionsInRegistry, LoadFollowsEachLineRule) {
     EXPECT_FALSE(KeyExists(kClient + "\\Missing"));
     EXPECT_EQ(ReadStored(kScratch, "Top Outside").type, 0u);
     EXPECT_EQ(ReadStored(kClient + "Other", "Top Sibling").type, 0u);
+}
+
+// The snapshot saved from the editor's export of the client's tree is the one saved from the registry: the
+// export stands in where it can, and where names lie outside the code page the registry is read after all.
+TEST_F(PositionsInRegistry, SnapshotFromTheEditorsExportIsTheRegistrysOwn) {
+    std::string large;
+    for (int i = 0; i < 700; ++i) large += static_cast<char>(i * 13);
+    const std::string windows = kClient + "\\Windows";
+    const auto base = [&] {
+        regtree::SetWide(kClient, L"", REG_DWORD, Dword(4));
+        regtree::SetWide(kClient, L"Top", REG_DWORD, Dword(-7));
+        regtree::SetWide(kClient, L"Colour", REG_DWORD, Dword(3));
+        regtree::SetWide(kClient, L"Window Top Text", REG_SZ, kit::Utf16(L"a \"Top\" \\ b") + std::string(2, '\0'));
+        regtree::SetWide(kClient, L"Left \"quoted\" \\ name", REG_DWORD, Dword(INT32_MIN));
+        regtree::SetWide(kClient, L"Top Lines", REG_MULTI_SZ, kit::Utf16(L"x") + std::string(4, '\0'));
+        regtree::SetWide(kClient, L"Width Large", 11 /* REG_QWORD */, std::string(8, '\x05'));
+        regtree::SetWide(kClient + "\\Address Book", L"Left", REG_DWORD, Dword(10));
+        regtree::SetWide(windows, L"Finder Columns", REG_BINARY, large);
+        regtree::SetWide(windows, L"Maximized", REG_BINARY, "\x07");
+        regtree::SetWide(windows, L"Normal Width", REG_BINARY, "");
+        regtree::SetWide(windows, L"Gr\u00fc\u00dfe Top", REG_DWORD, Dword(1));  // in code page 1252
+        regtree::SetWide(windows + "\\Deep", L"CC Columns", REG_DWORD, Dword(42));
+        regtree::SetWide(kClient + "\\Zebra", L"Height", REG_DWORD, Dword(5));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> extra;
+        bool stands;  // the export stands in for the registry
+    } cases[] = {
+        {"the tree as it is", [] {}, true},
+        {"a geometry name outside the code page",
+         [&] { regtree::SetWide(windows, L"Left \u010d", REG_DWORD, Dword(2)); }, false},
+        {"another name outside the code page",
+         [&] { regtree::SetWide(windows, L"Note \u0416", REG_SZ, std::string(2, '\0')); }, false},
+        {"a key outside the code page",
+         [&] {
+             HKEY key = nullptr;
+             const std::wstring path = regtree::Wide(kClient.substr(1)) + L"\\Fenster \u0416";
+             ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                       nullptr),
+                       ERROR_SUCCESS);
+             const DWORD top = 8;
+             RegSetValueExW(key, L"Top", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&top), sizeof top);
+             RegCloseKey(key);
+         },
+         false},
+    };
+    char temp[MAX_PATH] = {}, system[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    GetWindowsDirectoryA(system, MAX_PATH);
+    const std::string file = std::string(temp) + "wimzel_positions_export.reg";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteCarriedKeys();
+        base();
+        c.extra();
+        DeleteFileA(file.c_str());
+        ASSERT_TRUE(wimzel::RunAndWait(std::string(system) + "\\regedit.exe",
+                                       " /e \"" + file + "\" \"HKEY_CURRENT_USER" + kClient + "\"", SW_SHOWDEFAULT));
+        const std::string exported = kit::ReadFileBytes(file);
+        DeleteFileA(file.c_str());
+        ASSERT_TRUE(wimzel::IsCompleteExport(exported, wimzel::ListKeyTree(kClient), wimzel::SystemNameRules()));
+
+        wimzel::SavePositions();
+        const std::string fromRegistry = Snapshot();
+        ASSERT_NE(fromRegistry.find("|Finder Columns|"), std::string::npos);
+        DeleteFileA((folder_ + ScreenSnapshotName()).c_str());
+        wimzel::SavePositions(exported);
+        EXPECT_EQ(Snapshot(), fromRegistry);
+
+        std::string lines;
+        const std::u16string root = wimzel::Widened("HKEY_CURRENT_USER" + kClient);
+        auto latin1 = [](const std::u16string& name, std::string& text) {
+            text.clear();
+            for (char16_t unit : name) {
+                if (unit > 0xff) return false;
+                text += static_cast<char>(unit);
+            }
+            return true;
+        };
+        EXPECT_EQ(wimzel::PositionsOfExport(exported, root, kClient, latin1, lines), c.stands);
+        if (c.stands) {
+            EXPECT_EQ(wimzel::JoinLinesCrLf(wimzel::SplitLines(lines)), fromRegistry);
+        }
+    }
+    // A file that is not the editor's whole UTF-16 export never stands in.
+    std::string lines;
+    EXPECT_FALSE(wimzel::PositionsOfExport("REGEDIT4\r\n\r\n", u"HKEY_CURRENT_USER", "", nullptr, lines));
 }
 
 TEST_F(PositionsInRegistry, SaveWithoutClientKeyEmptiesTheSnapshot) {

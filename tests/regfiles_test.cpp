@@ -235,6 +235,61 @@ TEST(ExportCheck, WineRegeditExportIsWholeAndNoCutOfItIs) {
     EXPECT_GT(cuts, 10);
 }
 
+// The geometry lines read from an export, without the registry: what the file can tell, and where it must
+// give way to the registry.
+TEST(ExportCheck, GeometryFromAnExportOnlyWhereTheFileTellsIt) {
+    const std::wstring head = L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n";
+    auto file = [&](const std::wstring& body) { return std::string("\xff\xfe", 2) + kit::Utf16(head + body); };
+    auto latin1 = [](const std::u16string& name, std::string& text) {
+        text.clear();
+        for (char16_t unit : name) {
+            if (unit > 0xff) return false;
+            text += static_cast<char>(unit);
+        }
+        return true;
+    };
+    const std::string root = "\\Software\\RIT\\The Bat!";
+    const struct {
+        const char* what;
+        std::wstring body;
+        bool stands;
+        std::string lines;
+    } cases[] = {
+        {"integers, binaries and their order",
+         L"\"Top\"=dword:fffffff9\r\n\"Colour\"=dword:00000003\r\n\"Left\"=hex:01,ff,\\\r\n  00\r\n\r\n"
+         L"[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Sub]\r\n\"Width\"=hex:\r\n\r\n",
+         true, "|Top|-7\r|Left|1,255,0\r\\Sub|Width|\r"},
+        {"names with the editor's escapes, the default value, other kinds",
+         L"@=dword:00000001\r\n\"A \\\"Top\\\" \\\\\"=dword:00000002\r\n\"Top Text\"=\"x\"\r\n"
+         L"\"Top Q\"=hex(b):01,00,00,00,00,00,00,00\r\n\r\n",
+         true, "|A \"Top\" \\|2\r"},
+        {"a text with its line breaks as they are",
+         L"\"Note\"=\"one\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\ntwo\"\r\n\"Top\"=dword:00000005\r\n\r\n", true,
+         "|Top|5\r"},
+        {"a key lower-cased by the editor", L"\r\n[hkey_current_user\\software\\rit\\the bat!\\Sub]\r\n\"Top\"=dword:00000001\r\n\r\n",
+         true, "\\Sub|Top|1\r"},
+        {"an integer of another size", L"\"Top\"=hex(4):01,02\r\n\r\n", false, ""},
+        {"a binary with its kind number", L"\"Top\"=hex(3):01\r\n\r\n", false, ""},
+        {"an escape the editor does not write", L"\"Top\\nLeft\"=dword:00000001\r\n\r\n", false, ""},
+        {"a name outside the code page", L"\"Note \u0416\"=\"x\"\r\n\r\n", false, ""},
+        {"a key outside the exported one", L"\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!Other]\r\n\r\n", false, ""},
+        {"a line of no kind", L"Top=1\r\n\r\n", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string lines = "old";
+        EXPECT_EQ(wimzel::PositionsOfExport(file(c.body), u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!", root, latin1,
+                                            lines),
+                  c.stands);
+        std::string expected;
+        for (const std::string& line : wimzel::SplitLines(c.lines)) expected += root + line + "\r";
+        EXPECT_EQ(lines, expected);
+    }
+    std::string lines;
+    EXPECT_FALSE(wimzel::PositionsOfExport("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n\r\n",
+                                           u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!", root, latin1, lines));
+}
+
 TEST(EditorEnvironment, LauncherEnvironmentWithTheInvokersLayer) {
     auto block = [](std::initializer_list<const char*> entries) {
         std::string text;

@@ -3,6 +3,9 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "support/text.h"
+#include "transfer/snapshot_text.h"
+
 namespace wimzel {
 
 namespace {
@@ -92,6 +95,78 @@ LineEnd EndOfTextLine(std::u16string_view line) {
     return LineEnd::OpenText;
 }
 
+
+bool IsUnicodeFile(const std::string& bytes) { return bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe'; }
+
+// The UTF-16LE text behind the byte-order mark; false for a unit cut in half.
+bool UnicodeText(const std::string& bytes, std::u16string& text) {
+    if (bytes.size() % 2 != 0) return false;
+    text.resize(bytes.size() / 2 - 1);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
+                                        static_cast<unsigned char>(bytes[3 + 2 * i]) << 8);
+    return true;
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view start) {
+    return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
+}
+
+int HexValue(char16_t unit) {
+    if (unit >= u'0' && unit <= u'9') return unit - u'0';
+    if (unit >= u'a' && unit <= u'f') return unit - u'a' + 10;
+    if (unit >= u'A' && unit <= u'F') return unit - u'A' + 10;
+    return -1;
+}
+
+// A name in the code page: ASCII is the same in every one, anything else goes through the system.
+bool CodePageText(std::u16string_view name, CodePageName toCodePage, std::string& text) {
+    text.clear();
+    for (char16_t unit : name) {
+        if (unit == 0 || unit >= 0x80) return toCodePage(std::u16string(name), text) && text.find('\0') == text.npos;
+        text += static_cast<char>(unit);
+    }
+    return true;
+}
+
+// The quoted name that opens Line, its escapes undone, and where the quote closes it; false for an escape
+// the editor does not write for a name, or a name that goes on over the line break.
+bool QuotedName(std::u16string_view line, std::u16string& name, std::size_t& close) {
+    name.clear();
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        if (line[i] == u'"') {
+            close = i;
+            return true;
+        }
+        if (line[i] == u'\\') {
+            if (++i == line.size() || (line[i] != u'\\' && line[i] != u'"')) return false;
+        }
+        name += line[i];
+    }
+    return false;
+}
+
+// The bytes of a hex list "0c,00,ff"; false for anything else.
+bool HexListBytes(std::u16string_view list, std::string& bytes) {
+    bytes.clear();
+    if (!WholeHexList(list)) return false;
+    for (std::size_t i = 0; i + 1 < list.size(); i += 3)
+        bytes += static_cast<char>(HexValue(list[i]) << 4 | HexValue(list[i + 1]));
+    return true;
+}
+
+// The kind numbers of an integer and of a binary value.
+constexpr long kIntegerKind = 4, kBinaryKind = 3;
+
+// The kind number of "hex(N):" data, or -1.
+long HexKind(std::u16string_view data) {
+    if (!StartsWith(data, u"hex(")) return -1;
+    long kind = 0;
+    std::size_t i = 4;
+    for (; i < data.size() && HexValue(data[i]) >= 0 && i < 12; ++i) kind = kind * 16 + HexValue(data[i]);
+    return i > 4 && i + 1 < data.size() && data[i] == u')' && data[i + 1] == u':' ? kind : -1;
+}
+
 }  // namespace
 
 std::u16string Widened(const std::string& text) {
@@ -110,14 +185,10 @@ bool TargetChanged(const ExportTarget& before, const ExportTarget& after) {
 }
 
 bool IsCompleteExport(const std::string& bytes, const std::vector<std::u16string>& keys, const NameRules& rules) {
-    const bool wide = bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe';
+    const bool wide = IsUnicodeFile(bytes);
     std::u16string text;
     if (wide) {
-        if (bytes.size() % 2 != 0) return false;  // a unit cut in half
-        text.resize(bytes.size() / 2 - 1);
-        for (std::size_t i = 0; i < text.size(); ++i)
-            text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                            static_cast<unsigned char>(bytes[3 + 2 * i]) << 8);
+        if (!UnicodeText(bytes, text)) return false;
     } else {
         text = rules.decodeAnsi(bytes);
     }
@@ -158,6 +229,99 @@ bool IsCompleteExport(const std::string& bytes, const std::vector<std::u16string
         last = EndOfValueLine(line);
     }
     return !inBlock && named.size() == wanted.size();
+}
+
+bool PositionsOfExport(const std::string& bytes, const std::u16string& exported, const std::string& path,
+                       CodePageName toCodePage, std::string& lines) {
+    lines.clear();
+    std::u16string text;
+    if (!IsUnicodeFile(bytes) || !UnicodeText(bytes, text)) return false;
+    const std::u16string header = Widened(kUnicodeHeader) + u"\r\n\r\n";
+    if (!StartsWith(text, header)) return false;
+    std::u16string upperExported = exported;
+    UpperAscii(upperExported);
+
+    std::string collected, keyPath, name, data;
+    std::u16string valueName, joined;
+    bool inBlock = false;
+    std::size_t start = header.size();
+    // The next line, without its CR LF; false at the end of the text.
+    auto nextLine = [&](std::u16string_view& line) {
+        if (start >= text.size()) return false;
+        std::size_t stop = text.find(u"\r\n", start);
+        if (stop == std::u16string::npos) stop = text.size();
+        line = std::u16string_view(text.data() + start, stop - start);
+        start = stop + 2;
+        return true;
+    };
+    for (std::u16string_view line; nextLine(line);) {
+        if (line.empty()) {
+            inBlock = false;
+            continue;
+        }
+        if (!inBlock) {
+            if (line.size() < 2 || line.front() != u'[' || line.back() != u']') return false;
+            const std::u16string_view key = line.substr(1, line.size() - 2);
+            std::u16string head(key.substr(0, exported.size()));
+            UpperAscii(head);
+            if (head != upperExported || (key.size() > exported.size() && key[exported.size()] != u'\\')) return false;
+            if (!CodePageText(key.substr(exported.size()), toCodePage, name)) return false;
+            keyPath = path + name;
+            inBlock = true;
+            continue;
+        }
+        std::size_t equals = 1;  // "@", the key's default value, has the empty name
+        valueName.clear();
+        if (line[0] == u'"') {
+            if (!QuotedName(line, valueName, equals)) return false;
+            ++equals;
+        } else if (line[0] != u'@') {
+            return false;
+        }
+        if (equals >= line.size() || line[equals] != u'=') return false;
+        // Every name: the ANSI listing gives one outside the code page another name, which may pass as geometry.
+        if (!CodePageText(valueName, toCodePage, name)) return false;
+        std::u16string_view value = line.substr(equals + 1);
+        if (!value.empty() && value[0] == u'"') {
+            // A text, closed on its line, or by an editor that writes a text's line breaks as they are, later.
+            LineEnd end = EndOfValueLine(line);
+            while (end == LineEnd::OpenText && nextLine(line)) end = EndOfTextLine(line);
+            if (end != LineEnd::Whole) return false;
+            continue;
+        }
+        if (StartsWith(value, u"hex")) {
+            // A hex list goes on over lines that end in a backslash, each next one indented.
+            joined.assign(value);
+            while (!joined.empty() && joined.back() == u'\\') {
+                joined.pop_back();
+                if (!nextLine(line)) return false;
+                const std::size_t indent = line.find_first_not_of(u' ');
+                if (indent != std::u16string_view::npos) joined.append(line.substr(indent));
+            }
+            value = joined;
+        }
+        if (!IsPositionValueName(name)) continue;
+        if (StartsWith(value, u"dword:")) {
+            if (value.size() != 14) return false;
+            uint32_t number = 0;
+            for (std::size_t i = 6; i < value.size(); ++i) {
+                if (HexValue(value[i]) < 0) return false;
+                number = number << 4 | static_cast<uint32_t>(HexValue(value[i]));
+            }
+            collected += FormatSnapshotLine(keyPath, name, IntegerToText(static_cast<int32_t>(number))) + "\r";
+        } else if (StartsWith(value, u"hex:")) {
+            if (!HexListBytes(value.substr(4), data)) return false;
+            collected += FormatSnapshotLine(keyPath, name, DataFromBytes(data)) + "\r";
+        } else {
+            // Other kinds are no geometry; an integer of another size, or a binary kind written with its
+            // number, only the registry can tell as the snapshot reads it.
+            const long kind = HexKind(value);
+            if (kind < 0 || kind == kIntegerKind || kind == kBinaryKind) return false;
+        }
+    }
+    if (inBlock) return false;
+    lines = std::move(collected);
+    return true;
 }
 
 }  // namespace wimzel

@@ -46,4 +46,17 @@ std::u16string Widened(const std::string& text);
 // A file cut short by a full drive, at a line end or inside a hex continuation, fails.
 bool IsCompleteExport(const std::string& bytes, const std::vector<std::u16string>& keys, const NameRules& rules);
 
+// A name in the system's code page; false where the code page cannot carry it there and back.
+using CodePageName = bool (*)(const std::u16string& name, std::string& text);
+
+// The window-geometry lines of a whole UTF-16 export of a key (one that passed the check above), the lines
+// the snapshot would collect from the registry itself: the key's block first, named Path, then the blocks of
+// its sub-keys as the editor wrote them, each geometry integer and binary in the file's order. The editor
+// walks a tree as the snapshot does, each key's values before its sub-keys, both in enumeration order.
+// False where the file cannot stand in for the registry, and Lines stays empty: a key or value name the code
+// page cannot carry (the registry's ANSI listing names it otherwise), an integer of other than four bytes,
+// an escape other than the editor's for a backslash and a quote, a key outside Exported, a file not in UTF-16.
+bool PositionsOfExport(const std::string& bytes, const std::u16string& exported, const std::string& path,
+                       CodePageName toCodePage, std::string& lines);
+
 }  // namespace wimzel

@@ -10,6 +10,7 @@
 #include "support/registry.h"
 #include "support/text.h"
 #include "support/user_texts.h"
+#include "transfer/export_check.h"
 #include "transfer/keys.h"
 
 namespace wimzel {
@@ -137,8 +138,25 @@ void WriteBinaryFromText(HKEY root, const std::string& key, const std::string& n
     registry.WriteBinary(name, bytes.data(), static_cast<int>(bytes.size()));
 }
 
-void SavePositions() {
-    const std::string lines = JoinLinesCrLf(SplitLines(CollectPositions(HKEY_CURRENT_USER, kClientKey)));
+namespace {
+
+// The name as the registry's ANSI functions give it, where the code page carries it there and back.
+bool SystemCodePageName(const std::u16string& name, std::string& text) {
+    const std::wstring wide(name.begin(), name.end());
+    text = AnsiText(wide);
+    return WideText(text) == wide;
+}
+
+}  // namespace
+
+void SavePositions(const std::string& clientExport) {
+    std::string collected;
+    // An export read whole for its check spares a second walk of the whole tree.
+    if (clientExport.empty() ||
+        !PositionsOfExport(clientExport, Widened(std::string("HKEY_CURRENT_USER") + kClientKey), kClientKey,
+                           SystemCodePageName, collected))
+        collected = CollectPositions(HKEY_CURRENT_USER, kClientKey);
+    const std::string lines = JoinLinesCrLf(SplitLines(collected));
     WriteSnapshotFile(SnapshotFileName(), lines);  // in the current directory
 }
 

@@ -18,8 +18,10 @@ std::string CollectPositions(HKEY root, const std::string& key);
 std::string BinaryValueToText(HKEY root, const std::string& key, const std::string& name);
 // Writes Name as binary, one byte per comma-separated piece of Data; nothing when Key is missing.
 void WriteBinaryFromText(HKEY root, const std::string& key, const std::string& name, const std::string& data);
-// Writes the client key's geometry to the snapshot of the current screen size.
-void SavePositions();
+// Writes the client key's geometry to the snapshot of the current screen size. ClientExport: the bytes of this
+// run's verified export of the client key, which nothing has changed since; the lines come from it where it
+// can stand in for the registry. Empty: the lines come from the registry.
+void SavePositions(const std::string& clientExport = std::string());
 // Applies the snapshot of the current screen size to the client key's tree.
 void LoadPositions();
 

@@ -384,7 +384,8 @@ std::vector<std::u16string> ListKeyTree(const std::string& keyPath) {
 NameRules SystemNameRules() { return NameRules{DecodeCodePage, SystemUpper}; }
 
 ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, UserDialogs& dialogs,
-                                UnansweredExport* unanswered, const GenerationKept& kept, const FileFacts& found) {
+                                UnansweredExport* unanswered, const GenerationKept& kept, const FileFacts& found,
+                                ExportTarget* written) {
     const std::string path = ExportPath(set);
     DWORD error = ERROR_SUCCESS;
     // The export failed before: the question comes first, about the file as it lay before that export.
@@ -412,7 +413,10 @@ ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& export
             if (!previous.known) lying = previous = NoteExportTarget(path);
             attempt = Attempt::NotWritten;
             if (previous.known && kept()) attempt = RunExport(set, exportSwitch, keys, lying, error);
-            if (attempt == Attempt::Written) return ExportOutcome::Written;
+            if (attempt == Attempt::Written) {
+                if (written) *written = std::move(lying);
+                return ExportOutcome::Written;
+            }
         }
         // An editor that cannot start is named, with the system's reason: no silent retry can help.
         const std::string warning =

@@ -144,8 +144,10 @@ using GenerationKept = std::function<bool()>;
 // made before Kept says generation 1 may be overwritten. After Cancel an incomplete file gives way to
 // generation 2 where it holds Found (generation 1 as the run found it), so the next run does not import a
 // file cut short. With a pending Unanswered, the export that came back NotWritten is asked about again first;
-// NotWritten leaves Unanswered pending.
+// NotWritten leaves Unanswered pending. Written, when given, gets the file as the check read it when an
+// export was checked and written.
 ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& exportSwitch, UserDialogs& dialogs,
-                                UnansweredExport* unanswered, const GenerationKept& kept, const FileFacts& found);
+                                UnansweredExport* unanswered, const GenerationKept& kept, const FileFacts& found,
+                                ExportTarget* written = nullptr);
 
 }  // namespace wimzel

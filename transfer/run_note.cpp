@@ -96,7 +96,15 @@ bool operator==(const FileFacts& a, const FileFacts& b) {
     return a.present == b.present && a.size == b.size && a.lastWrite == b.lastWrite && a.hash == b.hash;
 }
 
-FileFacts FactsOfFile(const std::string& path) {
+namespace {
+
+uint64_t HashOf(const std::string& content) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : content) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+FileFacts FactsOf(const std::string& path, const std::string* read, uint64_t readSize, uint64_t readStamp) {
     const TraceScope trace("hashing");
     FileFacts facts;
     FoundFile found;
@@ -104,12 +112,22 @@ FileFacts FactsOfFile(const std::string& path) {
     facts.present = true;
     facts.size = found.size;
     facts.lastWrite = found.lastWrite;
+    if (read && found.size == readSize && found.lastWrite == readStamp && read->size() == readSize) {
+        facts.hash = HashOf(*read);
+        return facts;
+    }
     std::string content;
     ReadWholeFile(path, WhileReading::OthersMayWrite, content);
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : content) hash = (hash ^ c) * 1099511628211ull;
-    facts.hash = hash;
+    facts.hash = HashOf(content);
     return facts;
+}
+
+}  // namespace
+
+FileFacts FactsOfFile(const std::string& path) { return FactsOf(path, nullptr, 0, 0); }
+
+FileFacts FactsOfFile(const std::string& path, uint64_t size, uint64_t lastWrite, const std::string& content) {
+    return FactsOf(path, &content, size, lastWrite);
 }
 
 NoteFound RunNote::Read(RunNoteData& data, const std::string& path) {

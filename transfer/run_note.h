@@ -54,6 +54,9 @@ struct FileFacts {
 bool operator==(const FileFacts& a, const FileFacts& b);
 inline bool operator!=(const FileFacts& a, const FileFacts& b) { return !(a == b); }
 FileFacts FactsOfFile(const std::string& path);
+// The same for a file read whole a moment ago with Size and LastWrite: Content is hashed in place of a second
+// read while the file still has that size and stamp.
+FileFacts FactsOfFile(const std::string& path, uint64_t size, uint64_t lastWrite, const std::string& content);
 
 // How far one set's rotation of its generations has come: the generations that lay there when it began,
 // and its next step. Step 0 moves generation 4 up, step 1 generation 3, step 2 generation 2, step 3

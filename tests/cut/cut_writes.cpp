@@ -90,6 +90,7 @@ WIMZEL_HOOK(RegCreateKeyExW, LONG,
             (k, n, r, c, o, m, a, h, d), true, nullptr)
 WIMZEL_HOOK(RegDeleteKeyA, LONG, (HKEY k, LPCSTR n), (k, n), true, nullptr)
 WIMZEL_HOOK(RegDeleteKeyW, LONG, (HKEY k, LPCWSTR n), (k, n), true, nullptr)
+WIMZEL_HOOK(NtDeleteKey, LONG, (HANDLE k), (k), true, nullptr)
 WIMZEL_HOOK(RegDeleteValueA, LONG, (HKEY k, LPCSTR n), (k, n), true, nullptr)
 WIMZEL_HOOK(WriteFile, BOOL, (HANDLE f, LPCVOID b, DWORD s, LPDWORD w, LPOVERLAPPED o), (f, b, s, w, o), true, nullptr)
 WIMZEL_HOOK(CreateFileA, HANDLE, (LPCSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD f, HANDLE t),
@@ -107,7 +108,8 @@ const wimzel::ImportPatch kHooks[] = {WIMZEL_ENTRY(RegSetValueExA),  WIMZEL_ENTR
                        WIMZEL_ENTRY(RegCreateKeyExW), WIMZEL_ENTRY(RegDeleteKeyA),      WIMZEL_ENTRY(RegDeleteKeyW),
                        WIMZEL_ENTRY(RegDeleteValueA), WIMZEL_ENTRY(WriteFile),          WIMZEL_ENTRY(CreateFileA),
                        WIMZEL_ENTRY(MoveFileExA),     WIMZEL_ENTRY(DeleteFileA),        WIMZEL_ENTRY(SetFileAttributesA),
-                       WIMZEL_ENTRY(SetFileTime),     WIMZEL_ENTRY(FlushFileBuffers),   WIMZEL_ENTRY(WritePrivateProfileStringA)};
+                       WIMZEL_ENTRY(SetFileTime),     WIMZEL_ENTRY(FlushFileBuffers),   WIMZEL_ENTRY(WritePrivateProfileStringA),
+                       WIMZEL_ENTRY(NtDeleteKey)};
 
 // The launcher is linked statically, so every call of its own goes through its import table.
 void PatchImports() { wimzel::PatchImportTable(kHooks); }
