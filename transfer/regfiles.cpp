@@ -3,6 +3,7 @@
 #include "support/errors.h"
 #include "support/files.h"
 #include "support/handle.h"
+#include "support/parallel.h"
 #include "support/process.h"
 #include "support/registry.h"
 #include "support/user_texts.h"
@@ -98,19 +99,26 @@ void SystemUpper(std::u16string& text) {
     text.assign(wide.begin(), wide.end());
 }
 
-void ListBelow(HKEY key, const std::u16string& name, std::vector<std::u16string>& keys) {
-    keys.push_back(name);
+// A key of a tree being listed, open while its sub-keys are.
+struct ListedKey {
+    RegKey key;
+    std::u16string name;
+};
+
+// The sub-keys of Parent into Children.
+void ListBelow(const ListedKey& parent, std::vector<ListedKey>& children) {
     for (DWORD index = 0;; ++index) {
         wchar_t child[256];  // a key name has at most 255 characters
         DWORD length = 256;
-        const LONG result = RegEnumKeyExW(key, index, child, &length, nullptr, nullptr, nullptr, nullptr);
+        const LONG result = RegEnumKeyExW(parent.key.get(), index, child, &length, nullptr, nullptr, nullptr, nullptr);
         if (result == ERROR_MORE_DATA) continue;
         if (result != ERROR_SUCCESS) return;
         // Opened as the editor opens what it exports: a key it cannot read (a dangling link, one without
         // read rights) gets no block in its file either.
-        RegKey sub;
-        if (RegOpenKeyExW(key, child, 0, KEY_READ, sub.put()) == ERROR_SUCCESS)
-            ListBelow(sub.get(), name + u"\\" + std::u16string(child, child + length), keys);
+        ListedKey sub;
+        if (RegOpenKeyExW(parent.key.get(), child, 0, KEY_READ, sub.key.put()) != ERROR_SUCCESS) continue;
+        sub.name = parent.name + u"\\" + std::u16string(child, child + length);
+        children.push_back(std::move(sub));
     }
 }
 
@@ -370,14 +378,27 @@ ExportTarget NoteExportTarget(const std::string& path) {
 }
 
 std::vector<std::u16string> ListKeyTree(const std::string& keyPath) {
-    std::vector<std::u16string> keys;
-    const std::u16string name = Widened("HKEY_CURRENT_USER" + keyPath);
-    RegKey key;
-    const std::wstring relative(name.begin() + 18, name.end());  // behind "HKEY_CURRENT_USER\\"
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, relative.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS)
-        ListBelow(key.get(), name, keys);
-    else
-        keys.push_back(name);
+    std::vector<ListedKey> level(1);
+    level[0].name = Widened("HKEY_CURRENT_USER" + keyPath);
+    std::vector<std::u16string> keys{level[0].name};
+    const std::wstring relative(level[0].name.begin() + 18, level[0].name.end());  // behind "HKEY_CURRENT_USER\\"
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, relative.c_str(), 0, KEY_READ, level[0].key.put()) != ERROR_SUCCESS)
+        return keys;
+    // One depth at a time, the keys of a depth on a few threads at once.
+    while (!level.empty()) {
+        std::vector<std::vector<ListedKey>> found(level.size());
+        ForEachIndex(level.size(), [&](std::size_t i) {
+            ListBelow(level[i], found[i]);
+            level[i].key.reset();
+        });
+        std::vector<ListedKey> next;
+        for (std::vector<ListedKey>& part : found)
+            for (ListedKey& child : part) {
+                keys.push_back(child.name);
+                next.push_back(std::move(child));
+            }
+        level = std::move(next);
+    }
     return keys;
 }
 

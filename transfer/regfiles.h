@@ -114,7 +114,8 @@ std::string ExportParameters(const CarriedSet& set, const std::string& exportSwi
 // not known (the folder cannot be reached, the file not read).
 ExportTarget NoteExportTarget(const std::string& path);
 // Full names ("HKEY_CURRENT_USER\...") of the key at KeyPath and every key below it, read through the wide
-// registry functions so that names outside the code page stay whole.
+// registry functions so that names outside the code page stay whole; the key first, the others a depth at
+// a time.
 std::vector<std::u16string> ListKeyTree(const std::string& keyPath);
 // The system's rules for the export check: the code page for REGEDIT4 files, its upper case for names.
 NameRules SystemNameRules();
