@@ -59,4 +59,45 @@ TEST(ForEachIndex, ThrowsTheLowestFailureAndHandsOutNothingAfterIt) {
     EXPECT_LT(after, kCount - 91) << "indexes were still handed out after the failures";
 }
 
+// The helpers serve one caller at a time: work that spreads work of its own, and a second thread spreading
+// work meanwhile, get threads of their own, and every index still runs once.
+TEST(ForEachIndex, NestedAndConcurrentCallsEachRunEveryIndexOnce) {
+    constexpr std::size_t kOuter = 8, kInner = 50;
+    std::vector<std::atomic<int>> runs(kOuter * kInner * 2);
+    struct Call {
+        std::vector<std::atomic<int>>* runs;
+        std::size_t offset;
+    };
+    auto spread = [](Call& call) {
+        ForEachIndex(kOuter, [&](std::size_t i) {
+            ForEachIndex(kInner, [&](std::size_t j) {
+                ++(*call.runs)[call.offset + i * kInner + j];
+                Sleep(0);
+            });
+        });
+    };
+    Call other{&runs, kOuter * kInner};
+    struct Start {
+        static DWORD WINAPI Run(void* parameter) {
+            Call& call = *static_cast<Call*>(parameter);
+            ForEachIndex(kOuter, [&](std::size_t i) {
+                for (std::size_t j = 0; j < kInner; ++j) ++(*call.runs)[call.offset + i * kInner + j];
+                Sleep(1);
+            });
+            return 0;
+        }
+    };
+    HANDLE thread = CreateThread(nullptr, 0, Start::Run, &other, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    Call own{&runs, 0};
+    spread(own);
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << "index " << i;
+    // Afterwards the helpers serve again.
+    std::atomic<int> count{0};
+    ForEachIndex(100, [&](std::size_t) { ++count; });
+    EXPECT_EQ(count.load(), 100);
+}
+
 }  // namespace
