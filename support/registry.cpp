@@ -433,7 +433,6 @@ struct TreeWalk {
     }
 };
 
-
 // Windows 9x, whose registry knows neither links nor volatile keys.
 struct AnsiApi {
     using Char = char;
@@ -590,7 +589,7 @@ void RegistryAccess::ListValues(std::vector<RegValue>& list) const {
 
 bool RegistryAccess::ReadValue(RegValue& value) const {
     DWORD type = REG_NONE;
-    std::string data;
+    std::string data(256, '\0');  // a short value comes in the first call
     if (!QueryValueData(current_.get(), value.name, type, data)) return false;
     value.type = type;
     value.data = std::move(data);

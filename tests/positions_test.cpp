@@ -269,15 +269,7 @@ TEST_F(PositionsInRegistry, SnapshotFromTheEditorsExportIsTheRegistrysOwn) {
 
         std::string lines;
         const std::u16string root = wimzel::Widened("HKEY_CURRENT_USER" + kClient);
-        auto latin1 = [](const std::u16string& name, std::string& text) {
-            text.clear();
-            for (char16_t unit : name) {
-                if (unit > 0xff) return false;
-                text += static_cast<char>(unit);
-            }
-            return true;
-        };
-        EXPECT_EQ(wimzel::PositionsOfExport(exported, root, kClient, latin1, lines), c.stands);
+        EXPECT_EQ(wimzel::PositionsOfExport(exported, root, kClient, kit::Latin1Name, lines), c.stands);
         if (c.stands) {
             EXPECT_EQ(wimzel::JoinLinesCrLf(wimzel::SplitLines(lines)), fromRegistry);
         }

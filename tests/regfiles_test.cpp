@@ -240,14 +240,6 @@ TEST(ExportCheck, WineRegeditExportIsWholeAndNoCutOfItIs) {
 TEST(ExportCheck, GeometryFromAnExportOnlyWhereTheFileTellsIt) {
     const std::wstring head = L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n";
     auto file = [&](const std::wstring& body) { return std::string("\xff\xfe", 2) + kit::Utf16(head + body); };
-    auto latin1 = [](const std::u16string& name, std::string& text) {
-        text.clear();
-        for (char16_t unit : name) {
-            if (unit > 0xff) return false;
-            text += static_cast<char>(unit);
-        }
-        return true;
-    };
     const std::string root = "\\Software\\RIT\\The Bat!";
     const struct {
         const char* what;
@@ -278,7 +270,7 @@ TEST(ExportCheck, GeometryFromAnExportOnlyWhereTheFileTellsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string lines = "old";
-        EXPECT_EQ(wimzel::PositionsOfExport(file(c.body), u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!", root, latin1,
+        EXPECT_EQ(wimzel::PositionsOfExport(file(c.body), u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!", root, kit::Latin1Name,
                                             lines),
                   c.stands);
         std::string expected;
@@ -287,7 +279,7 @@ TEST(ExportCheck, GeometryFromAnExportOnlyWhereTheFileTellsIt) {
     }
     std::string lines;
     EXPECT_FALSE(wimzel::PositionsOfExport("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n\r\n",
-                                           u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!", root, latin1, lines));
+                                           u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!", root, kit::Latin1Name, lines));
 }
 
 TEST(EditorEnvironment, LauncherEnvironmentWithTheInvokersLayer) {

@@ -162,22 +162,29 @@ void SavePositions(const std::string& clientExport) {
 
 namespace {
 
-// Applies one key's lines, in their order: the key opened once, each value's kind asked once before it is
-// written; nothing when the key is missing.
+// Applies one key's lines, in their order: the key opened once, each value's kind and data read once before
+// it is written; a value that holds what its line says already is left as it is (on the screen it was saved
+// on, the usual case). Nothing when the key is missing.
 void ApplyKeyLines(const std::vector<SnapshotLine>& entries, const std::vector<std::size_t>& lines) {
     RegistryAccess registry(HKEY_CURRENT_USER);
     if (!registry.OpenExistingKey(entries[lines.front()].keyPath, KEY_QUERY_VALUE | KEY_SET_VALUE)) return;
     for (const std::size_t i : lines) {
         const SnapshotLine& entry = entries[i];
-        const DWORD type = registry.ValueType(entry.name);
-        if (IsTextKind(type)) continue;
+        RegValue current;
+        current.name = entry.name;
+        registry.ReadValue(current);  // a missing value stays of no kind
+        if (IsTextKind(current.type)) continue;
         // Data of one byte or none has no comma: an existing binary value stays binary, when the data can
         // have come from such a value; any other integer is written as the line says.
-        if (IsBinaryData(entry.data) || (CouldBeShortBinary(entry.data) && type == REG_BINARY)) {
+        if (IsBinaryData(entry.data) || (CouldBeShortBinary(entry.data) && current.type == REG_BINARY)) {
             const std::string bytes = BytesFromData(entry.data);
+            if (current.type == REG_BINARY && current.data == bytes) continue;
             registry.WriteBinary(entry.name, bytes.data(), static_cast<int>(bytes.size()));
         } else {
-            registry.WriteInt(entry.name, IntegerFromData(entry.data));
+            const int32_t number = IntegerFromData(entry.data);
+            if (current.type == REG_DWORD && current.data == std::string(reinterpret_cast<const char*>(&number), 4))
+                continue;
+            registry.WriteInt(entry.name, number);
         }
     }
 }
