@@ -51,19 +51,20 @@ DWORD WINAPI ServeThread(void* parameter) {
     return 0;
 }
 
-// Helper threads that live as long as the process, each waiting for the next piece of work: under Wine a
-// thread's start costs several round trips to the server, more than a small depth of a tree takes. One
-// caller at a time has them; a call meanwhile (from another thread, or from within a piece of work) starts
-// threads of its own as before.
+// Helper threads that wait for work: under Wine a thread's start costs several round trips to the server,
+// more than a small depth of a tree takes, so the depths of one walk, which come one after another, find
+// them waiting. A helper left idle for a while ends, and gives back its memory (about a megabyte each under
+// Wine) before the large reads that follow the editor's runs. One caller at a time has the helpers; a call
+// meanwhile (from another thread, or from within a piece of work) starts threads of its own.
 class Helpers {
 public:
-    // Serves Share on up to Wanted helpers; how many took part. -1: the helpers are taken.
+    // Serves Share on up to Wanted helpers, started where none waits; how many took part. -1: the helpers
+    // are taken.
     int Start(Share& share, std::size_t wanted) {
         if (InterlockedCompareExchange(&taken_, 1, 0) != 0) return -1;
-        while (started_ < kThreads - 1 && started_ < wanted && StartOne()) {
-        }
         share_ = &share;
-        const int used = static_cast<int>(started_ < wanted ? started_ : wanted);
+        int used = 0;
+        while (static_cast<std::size_t>(used) < wanted && (waiting_[used] || StartOne(used))) ++used;
         for (int i = 0; i < used; ++i) SetEvent(go_[i]);
         return used;
     }
@@ -75,36 +76,44 @@ public:
     }
 
 private:
+    static constexpr DWORD kIdleMs = 100;
+
     struct Slot {
         Helpers* helpers;
-        std::size_t index;
+        int index;
     };
 
-    bool StartOne() {
-        const std::size_t i = started_;
+    bool StartOne(int i) {
         if (!go_[i]) go_[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         if (!done_[i]) done_[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         slots_[i] = Slot{this, i};
         if (!go_[i] || !done_[i]) return false;
         KernelHandle thread(CreateThread(nullptr, 0, Wait, &slots_[i], 0, nullptr));
-        if (!thread) return false;
-        ++started_;
-        return true;
+        waiting_[i] = static_cast<bool>(thread);
+        return waiting_[i];
     }
 
     static DWORD WINAPI Wait(void* parameter) {
         const Slot& slot = *static_cast<Slot*>(parameter);
+        Helpers& helpers = *slot.helpers;
         for (;;) {
-            WaitForSingleObject(slot.helpers->go_[slot.index], INFINITE);
-            Serve(*slot.helpers->share_);
-            SetEvent(slot.helpers->done_[slot.index]);
+            if (WaitForSingleObject(helpers.go_[slot.index], kIdleMs) == WAIT_TIMEOUT) {
+                // Idle: it ends, unless a caller has the helpers now and may be handing it work.
+                if (InterlockedCompareExchange(&helpers.taken_, 1, 0) != 0) continue;
+                helpers.waiting_[slot.index] = false;
+                InterlockedExchange(&helpers.taken_, 0);
+                return 0;
+            }
+            Serve(*helpers.share_);
+            SetEvent(helpers.done_[slot.index]);
         }
     }
 
-    // Nothing here is ever closed or freed: the helpers wait on their events until the process ends.
+    // Only whoever holds Taken reads or changes the rest. The events are never closed: a helper started
+    // later waits on them again.
     volatile LONG taken_ = 0;
-    std::size_t started_ = 0;
     Share* share_ = nullptr;
+    bool waiting_[kThreads - 1] = {};
     HANDLE go_[kThreads - 1] = {};
     HANDLE done_[kThreads - 1] = {};
     Slot slots_[kThreads - 1] = {};
@@ -121,8 +130,8 @@ void ForEachIndex(std::size_t count, const std::function<void(std::size_t)>& wor
     share.failedIndex = count;
     share.lowestFailed.store(count);
     const std::size_t wanted = count > kThreads ? kThreads - 1 : (count > 0 ? count - 1 : 0);
-    // The lasting helpers where they are free, threads of this call's own where they are taken. A thread
-    // that cannot be started leaves its share of the work to the others.
+    // The helpers where they are free, threads of this call's own where they are taken. A thread that cannot
+    // be started leaves its share of the work to the others.
     const int used = wanted > 0 ? helpers.Start(share, wanted) : 0;
     std::vector<KernelHandle> threads;
     for (std::size_t i = 0; used < 0 && i < wanted; ++i) {

@@ -94,10 +94,19 @@ TEST(ForEachIndex, NestedAndConcurrentCallsEachRunEveryIndexOnce) {
     ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
     CloseHandle(thread);
     for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << "index " << i;
-    // Afterwards the helpers serve again.
-    std::atomic<int> count{0};
-    ForEachIndex(100, [&](std::size_t) { ++count; });
-    EXPECT_EQ(count.load(), 100);
+    // Afterwards the helpers serve again, also once they have been idle long enough to end.
+    for (const DWORD idle : {DWORD{0}, DWORD{500}}) {
+        Sleep(idle);
+        std::vector<std::atomic<int>> again(200);
+        std::vector<DWORD> threads(again.size());
+        ForEachIndex(again.size(), [&](std::size_t i) {
+            ++again[i];
+            threads[i] = GetCurrentThreadId();
+            Sleep(1);
+        });
+        for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].load(), 1) << "index " << i;
+        EXPECT_GT(std::set<DWORD>(threads.begin(), threads.end()).size(), 1u) << "after " << idle << " ms idle";
+    }
 }
 
 }  // namespace
