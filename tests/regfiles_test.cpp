@@ -266,6 +266,7 @@ TEST(ExportCheck, GeometryFromAnExportOnlyWhereTheFileTellsIt) {
         {"a name outside the code page", L"\"Note \u0416\"=\"x\"\r\n\r\n", false, ""},
         {"a key outside the exported one", L"\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!Other]\r\n\r\n", false, ""},
         {"a line of no kind", L"Top=1\r\n\r\n", false, ""},
+        {"a key name with a line break", L"\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\A\rB]\r\n\r\n", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

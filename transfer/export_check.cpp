@@ -119,9 +119,11 @@ int HexValue(char16_t unit) {
     return -1;
 }
 
-// A name in the code page: ASCII is the same in every one, anything else goes through the system.
+// A name in the code page: ASCII is the same in every one, anything else goes through the system. A name
+// with a line break in it is left to the registry, whose walk breaks the snapshot's line there.
 bool CodePageText(std::u16string_view name, CodePageName toCodePage, std::string& text) {
     text.clear();
+    if (name.find_first_of(u"\r\n") != std::u16string_view::npos) return false;
     for (char16_t unit : name) {
         if (unit == 0 || unit >= 0x80) return toCodePage(std::u16string(name), text) && text.find('\0') == text.npos;
         text += static_cast<char>(unit);

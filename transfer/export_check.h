@@ -54,8 +54,9 @@ using CodePageName = bool (*)(const std::u16string& name, std::string& text);
 // its sub-keys as the editor wrote them, each geometry integer and binary in the file's order. The editor
 // walks a tree as the snapshot does, each key's values before its sub-keys, both in enumeration order.
 // False where the file cannot stand in for the registry, and Lines stays empty: a key or value name the code
-// page cannot carry (the registry's ANSI listing names it otherwise), an integer of other than four bytes,
-// an escape other than the editor's for a backslash and a quote, a key outside Exported, a file not in UTF-16.
+// page cannot carry (the registry's ANSI listing names it otherwise), an integer of other than four bytes or a
+// binary written with its kind number, a name with a line break, an escape other than the editor's for a
+// backslash and a quote, a key outside Exported, a file not in UTF-16.
 bool PositionsOfExport(const std::string& bytes, const std::u16string& exported, const std::string& path,
                        CodePageName toCodePage, std::string& lines);
 
