@@ -12,15 +12,6 @@ namespace {
 
 const char kPath[] = "\\Software\\RIT\\The Bat!";
 
-bool Latin1(const std::u16string& name, std::string& text) {
-    text.clear();
-    for (char16_t unit : name) {
-        if (unit > 0xff) return false;
-        text += static_cast<char>(unit);
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -29,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     wimzel::IsCompleteExport(bytes, {exported, exported + u"\\Windows"}, wimzel::PlainNameRules());
 
     std::string lines = "old";
-    if (!wimzel::PositionsOfExport(bytes, exported, kPath, Latin1, lines)) {
+    if (!wimzel::PositionsOfExport(bytes, exported, kPath, wimzel::PlainCodePageName, lines)) {
         FUZZ_CHECK(lines.empty());
         return 0;
     }

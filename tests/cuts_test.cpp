@@ -291,6 +291,20 @@ std::string GenerationFaults(const Stick& stick, const std::vector<std::string> 
     return faults;
 }
 
+// The writes to cut after, counted from 1: every write, but inside a bulk of like writes (a key's values
+// copied) the ends and every kStride-th.
+std::vector<long> CutPoints(const std::vector<std::string>& writes) {
+    std::vector<long> cuts;
+    for (std::size_t i = 0; i < writes.size();) {
+        std::size_t end = i;
+        while (end < writes.size() && writes[end] == writes[i]) ++end;
+        for (std::size_t k = i; k < end; ++k)
+            if (end - i < 20 || k < i + 3 || k + 3 >= end || (k - i) % kStride == 0) cuts.push_back(static_cast<long>(k + 1));
+        i = end;
+    }
+    return cuts;
+}
+
 TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
     kit::DeleteCarriedKeys();
     kit::SetValue(kClient, "HostSignature", REG_SZ, kit::Text("host's own"));
@@ -317,15 +331,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
     ASSERT_GT(writes.size(), static_cast<std::size_t>(2 * kHostValues)) << "the host key's moves are counted";
     ASSERT_TRUE(HostKeys() == host && NothingLeft());
 
-    // Every write, but inside a bulk of like writes (a key's values copied) the ends and every kStride-th.
-    std::vector<long> cuts;
-    for (std::size_t i = 0; i < writes.size();) {
-        std::size_t end = i;
-        while (end < writes.size() && writes[end] == writes[i]) ++end;
-        for (std::size_t k = i; k < end; ++k)
-            if (end - i < 20 || k < i + 3 || k + 3 >= end || (k - i) % kStride == 0) cuts.push_back(static_cast<long>(k + 1));
-        i = end;
-    }
+    std::vector<long> cuts = CutPoints(writes);
     // WIMZEL_CUT_RANGE=<first>-<last> cuts only after those writes, as often as WIMZEL_CUT_ROUNDS says, in
     // place of all: for going over one stretch of a run again and again.
     if (const char* range = std::getenv("WIMZEL_CUT_RANGE")) {
@@ -516,14 +522,7 @@ TEST(Cuts, AStartCutWhileItParksAnotherSticksRunLosesNothing) {
     ASSERT_GT(writes.size(), static_cast<std::size_t>(kHostValues)) << "the host key's move back is counted";
     ASSERT_TRUE(HostKeys() == host && NothingLeft()) << Faults(a, b) << Faults(b, a);
 
-    std::vector<long> cuts;
-    for (std::size_t i = 0; i < writes.size();) {
-        std::size_t end = i;
-        while (end < writes.size() && writes[end] == writes[i]) ++end;
-        for (std::size_t k = i; k < end; ++k)
-            if (end - i < 20 || k < i + 3 || k + 3 >= end || (k - i) % kStride == 0) cuts.push_back(static_cast<long>(k + 1));
-        i = end;
-    }
+    std::vector<long> cuts = CutPoints(writes);
     // WIMZEL_PARKING_CUT_RANGE=<first>-<last> cuts only after those writes: for going over one stretch again.
     if (const char* range = std::getenv("WIMZEL_PARKING_CUT_RANGE")) {
         long first = 0, last = 0;

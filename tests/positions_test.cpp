@@ -269,7 +269,7 @@ TEST_F(PositionsInRegistry, SnapshotFromTheEditorsExportIsTheRegistrysOwn) {
 
         std::string lines;
         const std::u16string root = wimzel::Widened("HKEY_CURRENT_USER" + kClient);
-        EXPECT_EQ(wimzel::PositionsOfExport(exported, root, kClient, kit::Latin1Name, lines), c.stands);
+        EXPECT_EQ(wimzel::PositionsOfExport(exported, root, kClient, wimzel::PlainCodePageName, lines), c.stands);
         if (c.stands) {
             EXPECT_EQ(wimzel::JoinLinesCrLf(wimzel::SplitLines(lines)), fromRegistry);
         }

@@ -318,6 +318,14 @@ std::vector<std::string> SecondSession() {
             "set|" + kPlugin + "|SecondSession|1|" + kit::ToHex(kit::Text(kSecondTag))};
 }
 
+// The first stick carries the usual settings, the second its own; the host has keys of its own.
+void CarryBothOnAHostWithKeys(Stick& first, const Stick& second) {
+    first.Carry();
+    kit::WriteFileBytes(second.folder + "tb1.reg", kSecondClient);
+    kit::WriteFileBytes(second.folder + "bf1.reg", kSecondPlugin);
+    SetHostKeys();
+}
+
 // The value names of a section of the client's record ("client", "plugin"), in order, parted by blanks.
 std::string SeenNames(const Stick& stick, const std::string& section) {
     const std::string lines = kit::ReadClientRecord(stick.folder)[section];
@@ -350,10 +358,7 @@ std::string SecondStickRun(const Stick& second) {
 TEST_F(Recovery, AnotherSticksCutOffRunIsParkedAndItsOwnStickSavesItLater) {
     Stick first("recovery-a");
     Stick second("recovery-b");
-    first.Carry();
-    kit::WriteFileBytes(second.folder + "tb1.reg", kSecondClient);
-    kit::WriteFileBytes(second.folder + "bf1.reg", kSecondPlugin);
-    SetHostKeys();
+    CarryBothOnAHostWithKeys(first, second);
     const std::string host = HostKeys();
     CutOff cut(first, SessionChanges(kTag), true);
     ASSERT_TRUE(cut.ok());
@@ -459,10 +464,7 @@ TEST_F(Recovery, AnotherSticksRunCutBeforeItsClientLeavesNothingOfItsOwn) {
 TEST_F(Recovery, TwoSticksCutInTurnEachSaveTheirOwnSession) {
     Stick first("recovery-a");
     Stick second("recovery-b");
-    first.Carry();
-    kit::WriteFileBytes(second.folder + "tb1.reg", kSecondClient);
-    kit::WriteFileBytes(second.folder + "bf1.reg", kSecondPlugin);
-    SetHostKeys();
+    CarryBothOnAHostWithKeys(first, second);
     const std::string host = HostKeys();
     {
         CutOff cut(first, SessionChanges(kTag));

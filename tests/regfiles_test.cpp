@@ -271,7 +271,7 @@ TEST(ExportCheck, GeometryFromAnExportOnlyWhereTheFileTellsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string lines = "old";
-        EXPECT_EQ(wimzel::PositionsOfExport(file(c.body), u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!", root, kit::Latin1Name,
+        EXPECT_EQ(wimzel::PositionsOfExport(file(c.body), u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!", root, wimzel::PlainCodePageName,
                                             lines),
                   c.stands);
         std::string expected;
@@ -280,7 +280,7 @@ TEST(ExportCheck, GeometryFromAnExportOnlyWhereTheFileTellsIt) {
     }
     std::string lines;
     EXPECT_FALSE(wimzel::PositionsOfExport("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n\r\n",
-                                           u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!", root, kit::Latin1Name, lines));
+                                           u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!", root, wimzel::PlainCodePageName, lines));
 }
 
 TEST(EditorEnvironment, LauncherEnvironmentWithTheInvokersLayer) {

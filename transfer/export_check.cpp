@@ -180,6 +180,15 @@ std::u16string Widened(const std::string& text) {
 
 NameRules PlainNameRules() { return NameRules{Latin1, UpperAscii}; }
 
+bool PlainCodePageName(const std::u16string& name, std::string& text) {
+    text.clear();
+    for (char16_t unit : name) {
+        if (unit > 0xff) return false;
+        text += static_cast<char>(unit);
+    }
+    return true;
+}
+
 bool TargetChanged(const ExportTarget& before, const ExportTarget& after) {
     if (before.present != after.present) return true;
     if (!after.present) return false;

@@ -48,6 +48,8 @@ bool IsCompleteExport(const std::string& bytes, const std::vector<std::u16string
 
 // A name in the system's code page; false where the code page cannot carry it there and back.
 using CodePageName = bool (*)(const std::u16string& name, std::string& text);
+// The first 256 characters taken as Latin-1, others not carried: for tests and tools that ask no system.
+bool PlainCodePageName(const std::u16string& name, std::string& text);
 
 // The window-geometry lines of a whole UTF-16 export of a key (one that passed the check above), the lines
 // the snapshot would collect from the registry itself: the key's block first, named Path, then the blocks of

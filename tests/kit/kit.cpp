@@ -121,15 +121,6 @@ std::string ExportText(const std::string& bytes) {
     return text;
 }
 
-bool Latin1Name(const std::u16string& name, std::string& text) {
-    text.clear();
-    for (char16_t unit : name) {
-        if (unit > 0xff) return false;
-        text += static_cast<char>(unit);
-    }
-    return true;
-}
-
 Record ReadClientRecord(const std::string& launcherFolder) {
     Record record;
     const std::string text = ReadFileBytes(launcherFolder + "standin-record.txt");

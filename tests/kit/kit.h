@@ -45,8 +45,6 @@ std::string FromHex(const std::string& hex);
 // The readable part of the registry editor's export (UTF-16 with its byte order mark, or code page text),
 // enough to look for value lines.
 std::string ExportText(const std::string& bytes);
-// A name in code page 1252's first 256 characters, as the system's code page carries it; false beyond them.
-bool Latin1Name(const std::u16string& name, std::string& text);
 
 // ---------------------------------------------------------------------------------------------------
 // Registry through the ANSI API (regtree.h has the wide one); paths start with a backslash
