@@ -136,16 +136,16 @@ void LaunchSequence::SettleCutMove(int index) {
     const std::string backup = path + BackupSuffix;
     RegistryAccess registry;
     const RunNoteData::Key noted = note_.data().keys[index];
+    // A key goes only beside its other copy, which the note names whole: alone, it is the only one there is.
     switch (noted.step) {
     case MoveStep::CopyingAside:
-        if (registry.KeyPresent(path)) {
+    case MoveStep::DeletingSource:
+        if (registry.KeyPresent(path) && (noted.step == MoveStep::CopyingAside || !registry.KeyPresent(backup))) {
             registry.DeleteKeyTree(backup);  // a partial copy; the host's key is whole where it was
             note_.Step(index, MoveStep::HostsLive);
             key = CarriedKey{key.set, false, true, false, {}};
             return;
         }
-        [[fallthrough]];
-    case MoveStep::DeletingSource:
         registry.DeleteKeyTree(path);  // what is left of the host's key: its whole copy is the backup
         note_.Step(index, MoveStep::Aside);
         key = CarriedKey{key.set, true, true, true, {}};
@@ -159,12 +159,22 @@ void LaunchSequence::SettleCutMove(int index) {
         if (!note_.data().session) break;
         key = CarriedKey{key.set, false, noted.save == SaveStep::Saved, true, {}};
         return;
-    case MoveStep::RemovingRunKey:
     case MoveStep::CopyingBack:
+        if (!registry.KeyPresent(backup)) {
+            note_.Step(index, MoveStep::Restored);  // the host's key, whole under its own name
+            key = CarriedKey{key.set, false, true, false, {}};
+            return;
+        }
+        [[fallthrough]];
+    case MoveStep::RemovingRunKey:
         registry.DeleteKeyTree(path);  // the saved run's key, or a partial copy of the whole backup
         key = CarriedKey{key.set, false, true, true, {}};
         return;
     case MoveStep::DeletingBackup:
+        if (!registry.KeyPresent(path)) {
+            key = CarriedKey{key.set, false, true, true, {}};  // the backup is the host's only key: it moves back
+            return;
+        }
         registry.DeleteKeyTree(backup);  // the host's key is whole under its own name
         note_.Step(index, MoveStep::Restored);
         key = CarriedKey{key.set, false, true, false, {}};

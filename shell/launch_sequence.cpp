@@ -132,7 +132,9 @@ void LaunchSequence::MoveAside(int index) {
         return;
     }
     if (registry.KeyPresent(path)) note_.Step(index, MoveStep::CopyingAside);
-    key.held = BackupKey(HKEY_CURRENT_USER, path, [&] { note_.Step(index, MoveStep::DeletingSource); });
+    key.held = BackupKey(HKEY_CURRENT_USER, path,
+                         {[&] { note_.Step(index, MoveStep::DeletingSource); },
+                          [&] { note_.Step(index, MoveStep::CopyingAside); }});
     note_.Step(index, MoveStep::Aside);
 }
 
@@ -272,7 +274,8 @@ void LaunchSequence::RestoreHostKey(int index) {
     const std::string path = keys_[index].set->keyPath;
     const bool moves = registry.KeyPresent(path + BackupSuffix) && !registry.KeyPresent(path);
     if (moves) note_.Step(index, MoveStep::CopyingBack);
-    RestoreKey(HKEY_CURRENT_USER, path, [&] { note_.Step(index, MoveStep::DeletingBackup); });
+    RestoreKey(HKEY_CURRENT_USER, path,
+               {[&] { note_.Step(index, MoveStep::DeletingBackup); }, [&] { note_.Step(index, MoveStep::CopyingBack); }});
     // A run's key that stays (its session not saved) keeps its step for the next start.
     if (!registry.KeyPresent(path + BackupSuffix) && (moves || !registry.KeyPresent(path)))
         note_.Step(index, MoveStep::Restored);

@@ -38,7 +38,8 @@ LaunchSequence::Parking LaunchSequence::ParkCutOffRun(const RunNoteData& cut) {
             const std::string path = key.set->keyPath;
             note_.Park(i, ParkStep::Copying);
             RegistryAccess().MoveKeyTree(path, ParkedKeyName(path, cut.stick),
-                                         [&] { note_.Park(i, ParkStep::Deleting); });
+                                         {[&] { note_.Park(i, ParkStep::Deleting); },
+                                          [&] { note_.Park(i, ParkStep::Copying); }});
             note_.Park(i, ParkStep::Parked);
             kept = true;
         }
@@ -69,14 +70,23 @@ void LaunchSequence::SettleParkMove(int index) {
     const std::string path = keys_[index].set->keyPath;
     const std::string parked = ParkedKeyName(path, note_.data().stick);
     RegistryAccess registry;
+    // A key goes only beside its other copy, which the note names whole: alone, it is the session's only one.
     switch (note_.data().keys[index].park) {
     case ParkStep::Copying:
     case ParkStep::UnparkDeleting:
+        if (!registry.KeyPresent(path)) {
+            note_.Park(index, registry.KeyPresent(parked) ? ParkStep::Parked : ParkStep::None);
+            return;
+        }
         registry.DeleteKeyTree(parked);  // a partial copy, or what is left of a parked key that is whole again
         note_.Park(index, ParkStep::None);
         return;
     case ParkStep::Deleting:
     case ParkStep::Unparking:
+        if (!registry.KeyPresent(parked)) {
+            note_.Park(index, ParkStep::None);
+            return;
+        }
         registry.DeleteKeyTree(path);  // what is left of the session's key, or a partial copy of the parked one
         note_.Park(index, ParkStep::Parked);
         return;
@@ -97,7 +107,8 @@ bool LaunchSequence::UnparkKey(int index) {
     if (registry.KeyPresent(path)) return false;
     note_.Park(index, ParkStep::Unparking);
     registry.MoveKeyTree(ParkedKeyName(path, note_.data().stick), path,
-                         [&] { note_.Park(index, ParkStep::UnparkDeleting); });
+                         {[&] { note_.Park(index, ParkStep::UnparkDeleting); },
+                          [&] { note_.Park(index, ParkStep::Unparking); }});
     note_.Park(index, ParkStep::None);
     key = CarriedKey{key.set, true, false, true, {}};
     return true;

@@ -1,5 +1,7 @@
 #include "support/registry.h"
 
+#include <algorithm>
+
 #include "support/errors.h"
 #include "support/parallel.h"
 #include "support/user_texts.h"
@@ -150,6 +152,30 @@ void EnumValues(HKEY key, const std::string& path, std::vector<RegValue>& list, 
 constexpr REGSAM kCreateRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 constexpr REGSAM kProbeRights = KEY_SET_VALUE | DELETE;
 
+// Whether anything changed in a key's tree since the watch was set: names, values, attributes and security,
+// at every depth. The watch belongs to the calling thread (before Windows 8 it ends with that thread), so it
+// is set and read on the thread of the move, never on a helper's. A watch the system refuses sees nothing.
+class TreeWatch {
+public:
+    explicit TreeWatch(HKEY key) : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+        constexpr DWORD kEverything = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES |
+                                      REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_SECURITY;
+        set_ = event_ && RegNotifyChangeKeyValue(key, TRUE, kEverything, event_.get(), TRUE) == ERROR_SUCCESS;
+    }
+    bool set() const { return set_; }
+    bool Changed(DWORD waitMs = 0) const { return set_ && WaitForSingleObject(event_.get(), waitMs) == WAIT_OBJECT_0; }
+
+private:
+    KernelHandle event_;
+    bool set_ = false;
+};
+
+// A move whose source changed under it makes its copy this many times in all, each after the source was left
+// alone for a moment (waited for up to a bounded time).
+constexpr int kMoveCopies = 3;
+constexpr DWORD kQuietMs = 200;
+constexpr DWORD kQuietLimitMs = 3000;
+
 // The tree walk of MoveKeyTree and DeleteKeyTree, over one character width of the registry API. Every key of
 // a walk is opened as itself: a registry link is never followed to where it points.
 template <typename Api>
@@ -260,9 +286,8 @@ struct TreeWalk {
 
     // Deletes the listed keys through their parents' handles, the deepest first, the keys of one depth on a
     // few threads; kept nodes stay, and so do their parents. A key the listing did not see (one added since)
-    // stays too, and with it every key above it. True when the first node, below Root, is gone.
-    static bool DeleteListed(HKEY root, std::vector<Node>& nodes) {
-        if (nodes.empty()) return false;
+    // stays too, and with it every key above it. Which nodes went; the keys that stay are still open.
+    static std::vector<char> DeleteListed(HKEY root, std::vector<Node>& nodes) {
         const auto levels = Depths(nodes);
         std::vector<char> deleted(nodes.size(), 0);
         for (auto level = levels.rbegin(); level != levels.rend(); ++level)
@@ -272,8 +297,7 @@ struct TreeWalk {
                 const HKEY parent = i == 0 ? root : nodes[nodes[i].parent].source.get();
                 deleted[i] = Api::DeleteHeld(nodes[i].source, parent, nodes[i].name.c_str()) == ERROR_SUCCESS;
             });
-        for (Node& node : nodes) node.source.reset();
-        return deleted[0] != 0;
+        return deleted;
     }
 
     // The rights a deletion's listing opens each key with, and the right to delete it through its handle where
@@ -306,7 +330,9 @@ struct TreeWalk {
                 children.push_back(std::move(child));
             }
         });
-        return DeleteListed(parent, nodes);
+        const bool gone = DeleteListed(parent, nodes)[0] != 0;
+        for (Node& node : nodes) node.source.reset();
+        return gone;
     }
 
     // Opens the tree of the first node, parents before children, each key with Rights and as itself; a key
@@ -374,39 +400,99 @@ struct TreeWalk {
         return rc;
     }
 
-    static void Move(HKEY root, const std::string& oldPath, const std::string& newPath,
-                     const std::function<void()>& copied) {
+    // The keys as the move listed them, each listed again once the watch is set: a key that came or went
+    // before it is a change too (the watch cannot be set before the listing, whose probes change the tree).
+    static bool StillListed(const std::vector<Node>& nodes) {
+        std::vector<std::vector<Name>> listed(nodes.size());
+        for (std::size_t i = 1; i < nodes.size(); ++i) listed[nodes[i].parent].push_back(nodes[i].name);
+        std::vector<char> same(nodes.size(), 0);
+        ForEachIndex(nodes.size(), [&](std::size_t i) {
+            std::vector<Name> now;
+            if (!SubKeyNames(nodes[i].source.get(), now)) return;
+            now.erase(std::remove(now.begin(), now.end(), Name(Api::Probe())), now.end());
+            std::sort(now.begin(), now.end());
+            std::sort(listed[i].begin(), listed[i].end());
+            same[i] = now == listed[i];
+        });
+        return std::find(same.begin(), same.end(), 0) == same.end();
+    }
+
+    // The keys of the source that went, made again from the copy, parents before children; what stayed is
+    // left as it is, with whatever another program wrote into it. The source is then whole again.
+    static void PutBackDeleted(HKEY root, const Name& oldName, const Name& newName, std::vector<Node>& nodes,
+                               const std::vector<char>& deleted) {
+        std::vector<Name> relative(nodes.size());  // each node's path below the copy's top key
+        std::vector<Node> back;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            Node& node = nodes[i];
+            if (i > 0) relative[i] = (relative[node.parent].empty() ? Name() : relative[node.parent] + Name(1, '\\')) + node.name;
+            if (!deleted[i]) continue;
+            Node step{RegKey(), RegKey(), 0, node.name, node.targetPath, node.sourcePath, node.isVolatile, false};
+            const Name copy = relative[i].empty() ? newName : newName + Name(1, '\\') + relative[i];
+            if (Api::Open(root, copy.c_str(), KEY_READ, step.source) != ERROR_SUCCESS) Fail(texts::kNotRead, step.sourcePath);
+            const HKEY parent = i == 0 ? root : nodes[node.parent].source.get();
+            if (Api::Create(parent, i == 0 ? oldName.c_str() : node.name.c_str(), node.isVolatile, kCreateRights,
+                            node.source, nullptr) != ERROR_SUCCESS)
+                Fail(texts::kKeyNotCreated, node.sourcePath);
+            if (Api::Open(parent, i == 0 ? oldName.c_str() : node.name.c_str(), KEY_SET_VALUE, step.target) !=
+                ERROR_SUCCESS)
+                Fail(texts::kKeyNotCreated, node.sourcePath);
+            back.push_back(std::move(step));
+        }
+        ForEachIndex(back.size(), [&back](std::size_t i) { CopyValues(back[i]); });
+    }
+
+    // After a change, until the tree has been left alone for a moment, for a bounded time.
+    static void AwaitQuiet(HKEY root, const Name& name) {
+        RegKey key;
+        if (Api::Open(root, name.c_str(), KEY_NOTIFY, key) != ERROR_SUCCESS) return;
+        for (DWORD waited = 0; waited < kQuietLimitMs; waited += kQuietMs)
+            if (!TreeWatch(key.get()).Changed(kQuietMs)) return;
+    }
+
+    static void Move(HKEY root, const std::string& oldPath, const std::string& newPath, const MoveSteps& steps) {
         const Name oldName = Api::Own(RelativeKeyPath(oldPath));
         const Name newName = Api::Own(RelativeKeyPath(newPath));
-        std::vector<Node> nodes;
-        const LONG rc = OpenFirst(root, oldName, kMoveRights, oldPath, newPath, nodes);
-        if (rc == ERROR_FILE_NOT_FOUND || Present(root, newName)) return;
-        // A key that is there but that we may not read and remove stays where it is, and says so.
-        if (rc != ERROR_SUCCESS) Fail(texts::kNotRead, oldPath);
-        OpenTree(nodes, kMoveRights);
-        try {
-            CopyTree(nodes, root, newName);
-        } catch (...) {
-            // A partial target would pass for a whole backup (or a whole restored key) in the next run.
-            Delete(root, newName);
-            throw;
-        }
-        if (copied) copied();
-        // The tree as listed and copied goes: a key added to it since is not in the copy, and stops the deletion.
-        if (DeleteListed(root, nodes)) return;
-        // Whatever part of the source went comes back from the copy, and the copy goes: one whole key, under
-        // its old name.
-        std::vector<Node> back;
-        if (OpenFirst(root, newName, KEY_READ, newPath, oldPath, back) == ERROR_SUCCESS) {
-            try {
-                OpenTree(back, KEY_READ);
-                CopyTree(back, root, oldName);
-                for (Node& node : back) node.source.reset();
-                Delete(root, newName);
-            } catch (const ERegistryException&) {
+        for (int copies = 1;; ++copies) {
+            std::vector<Node> nodes;
+            const LONG rc = OpenFirst(root, oldName, kMoveRights, oldPath, newPath, nodes);
+            if (rc == ERROR_FILE_NOT_FOUND || Present(root, newName)) return;
+            // A key that is there but that we may not read and remove stays where it is, and says so.
+            if (rc != ERROR_SUCCESS) Fail(texts::kNotRead, oldPath);
+            OpenTree(nodes, kMoveRights);
+            const TreeWatch watch(nodes.front().source.get());
+            // A key that came or went since the listing: nothing is copied this time.
+            if (StillListed(nodes)) {
+                try {
+                    CopyTree(nodes, root, newName);
+                } catch (...) {
+                    // A partial target would pass for a whole backup (or a whole restored key) in the next run.
+                    Delete(root, newName);
+                    throw;
+                }
+                if (steps.copied) steps.copied();
+                // What another program wrote meanwhile is in the source only: the source stays, the copy goes.
+                if (!watch.Changed()) {
+                    // The tree as listed and copied goes: a key added to it since is not in the copy, and stops
+                    // the deletion.
+                    const std::vector<char> deleted = DeleteListed(root, nodes);
+                    if (deleted[0]) return;
+                    try {
+                        PutBackDeleted(root, oldName, newName, nodes, deleted);
+                    } catch (const ERegistryException&) {
+                        // The copy stays, whole: the only whole key there is, as the caller's note says.
+                        throw ERegistryException(std::string(texts::kRemoveKeyFailed) + "\r" + oldPath);
+                    }
+                }
+                nodes.clear();
+                if (steps.undone) steps.undone();
+                if (!Delete(root, newName))
+                    throw ERegistryException(std::string(texts::kRemoveKeyFailed) + "\r" + newPath);
             }
+            nodes.clear();
+            if (copies == kMoveCopies) throw ERegistryException(FormatMessageText(texts::kKeyChangedWhileMoving, oldPath));
+            AwaitQuiet(root, oldName);
         }
-        throw ERegistryException(std::string(texts::kRemoveKeyFailed) + "\r" + oldPath);
     }
 
     // A target that is there, also one we may not open, is never written over; a name that cannot be
@@ -654,12 +740,11 @@ bool RegistryAccess::DeleteKeyTree(const std::string& path) {
     return WideRegistry(root_) ? DeleteTree<WideApi>(root_, path) : DeleteTree<AnsiApi>(root_, path);
 }
 
-void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& newPath,
-                                  const std::function<void()>& copied) {
+void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& newPath, const MoveSteps& steps) {
     if (WideRegistry(root_))
-        TreeWalk<WideApi>::Move(root_, oldPath, newPath, copied);
+        TreeWalk<WideApi>::Move(root_, oldPath, newPath, steps);
     else
-        TreeWalk<AnsiApi>::Move(root_, oldPath, newPath, copied);
+        TreeWalk<AnsiApi>::Move(root_, oldPath, newPath, steps);
 }
 
 std::wstring WideText(const std::string& text) {

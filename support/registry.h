@@ -23,6 +23,13 @@ struct RegValue {
     std::string data;
 };
 
+// What a move tells its caller, each before the state it names is left.
+struct MoveSteps {
+    std::function<void()> copied;  // the copy is whole; the source's deletion comes next
+    std::function<void()> undone;  // the source is whole again (it changed, or its deletion could not finish);
+                                   // the copy's deletion comes next
+};
+
 // Reads size their buffer from the value and read again while it grows. A value that is missing
 // (ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND) reads as each function says; any other failure of a read or
 // a listing raises the not-read error.
@@ -72,11 +79,13 @@ public:
     // Copies OldPath's whole tree, names and data byte for byte, volatile keys as volatile, to a new NewPath
     // and only then deletes OldPath. Does nothing when OldPath is absent or NewPath present. A present OldPath
     // that cannot be moved whole raises an error before anything changes: a key of its tree that cannot be
-    // opened for reading and deleting, or a link. Any error leaves OldPath whole under its name and no
-    // NewPath; a source that cannot be deleted after the copy is one. Copied, when given, runs between the
-    // whole copy and the deletion of OldPath, so a caller can note that step before it is taken.
-    void MoveKeyTree(const std::string& oldPath, const std::string& newPath,
-                     const std::function<void()>& copied = {});
+    // opened for reading and deleting, or a link. The move watches OldPath's tree from before its copy until
+    // its deletion: a change made meanwhile by another program, or a key that keeps the deletion from
+    // finishing, makes the copy again, a few times; after the last, or any error, OldPath is whole under its
+    // name and NewPath is gone (the error kKeyChangedWhileMoving or kRemoveKeyFailed), except where OldPath
+    // could not be made whole again: then NewPath stays whole. Steps tell a caller of each state before it
+    // is left, so the caller can note it.
+    void MoveKeyTree(const std::string& oldPath, const std::string& newPath, const MoveSteps& steps = {});
 
 private:
     HKEY root_;

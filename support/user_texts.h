@@ -38,6 +38,10 @@ inline constexpr char kFileNotOpened[] = "Datei %s kann nicht ge\xf6" "ffnet wer
 inline constexpr char kRemoveKeyFailed[] =
     "Der folgende Schl\xfcssel konnte nicht aus der Registry entfernt werden: ";
 inline constexpr char kRemoveKeyCaption[] = "Registry: Schl\xfcssel l\xf6schen";
+// Another program kept changing a key while it was to be moved: the key stays where it was. %s is its path.
+inline constexpr char kKeyChangedWhileMoving[] =
+    "Der folgende Schl\xfcssel wurde w\xe4hrend des Verschiebens von einem anderen Programm ge\xe4ndert und "
+    "bleibt an seinem Platz:\r%s\rBeenden Sie das andere Programm und starten Sie Wimzel erneut.";
 
 // Import could not start the registry editor.
 inline constexpr char kImportFailedClient[] =

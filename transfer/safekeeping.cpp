@@ -5,14 +5,14 @@
 
 namespace wimzel {
 
-bool BackupKey(HKEY root, const std::string& key, const std::function<void()>& copied) {
+bool BackupKey(HKEY root, const std::string& key, const MoveSteps& steps) {
     RegistryAccess registry(root);
-    registry.MoveKeyTree(key, key + BackupSuffix, copied);  // nothing without Key, or beside an older backup
+    registry.MoveKeyTree(key, key + BackupSuffix, steps);  // nothing without Key, or beside an older backup
     return !registry.KeyPresent(key);
 }
 
-void RestoreKey(HKEY root, const std::string& key, const std::function<void()>& copied) {
-    RegistryAccess(root).MoveKeyTree(key + BackupSuffix, key, copied);  // nothing without a backup, or while Key is there
+void RestoreKey(HKEY root, const std::string& key, const MoveSteps& steps) {
+    RegistryAccess(root).MoveKeyTree(key + BackupSuffix, key, steps);  // nothing without a backup, or while Key is there
 }
 
 bool RemoveKey(HKEY root, const std::string& key, UserDialogs& dialogs) {
