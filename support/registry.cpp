@@ -430,7 +430,14 @@ struct TreeWalk {
             Node step{RegKey(), RegKey(), 0, node.name, node.targetPath, node.sourcePath, node.isVolatile, false};
             const Name copy = relative[i].empty() ? newName : newName + Name(1, '\\') + relative[i];
             if (Api::Open(root, copy.c_str(), KEY_READ, step.source) != ERROR_SUCCESS) Fail(texts::kNotRead, step.sourcePath);
-            const HKEY parent = i == 0 ? root : nodes[node.parent].source.get();
+            // A key whose deletion failed was closed all the same: it opens again by its path.
+            Node* above = i == 0 ? nullptr : &nodes[node.parent];
+            if (above && !above->source) {
+                const Name path = relative[node.parent].empty() ? oldName : oldName + Name(1, '\\') + relative[node.parent];
+                if (Api::Open(root, path.c_str(), kCreateRights, above->source) != ERROR_SUCCESS)
+                    Fail(texts::kKeyNotCreated, above->sourcePath);
+            }
+            const HKEY parent = above ? above->source.get() : root;
             if (Api::Create(parent, i == 0 ? oldName.c_str() : node.name.c_str(), node.isVolatile, kCreateRights,
                             node.source, nullptr) != ERROR_SUCCESS)
                 Fail(texts::kKeyNotCreated, node.sourcePath);
@@ -446,7 +453,8 @@ struct TreeWalk {
     static void AwaitQuiet(HKEY root, const Name& name) {
         RegKey key;
         if (Api::Open(root, name.c_str(), KEY_NOTIFY, key) != ERROR_SUCCESS) return;
-        for (DWORD waited = 0; waited < kQuietLimitMs; waited += kQuietMs)
+        const DWORD begun = GetTickCount();
+        while (GetTickCount() - begun < kQuietLimitMs)
             if (!TreeWatch(key.get()).Changed(kQuietMs)) return;
     }
 
@@ -470,9 +478,12 @@ struct TreeWalk {
                     Delete(root, newName);
                     throw;
                 }
-                if (steps.copied) steps.copied();
                 // What another program wrote meanwhile is in the source only: the source stays, the copy goes.
-                if (!watch.Changed()) {
+                // The watch is asked before the copy is called whole and again before the deletion, so the
+                // caller's note never calls a copy whole that lacks a change made before the note.
+                const bool noted = !watch.Changed();
+                if (noted && steps.copied) steps.copied();
+                if (noted && !watch.Changed()) {
                     // The tree as listed and copied goes: a key added to it since is not in the copy, and stops
                     // the deletion.
                     const std::vector<char> deleted = DeleteListed(root, nodes);
@@ -485,7 +496,7 @@ struct TreeWalk {
                     }
                 }
                 nodes.clear();
-                if (steps.undone) steps.undone();
+                if (noted && steps.undone) steps.undone();
                 if (!Delete(root, newName))
                     throw ERegistryException(std::string(texts::kRemoveKeyFailed) + "\r" + newPath);
             }

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,132 @@ TEST_F(RegistryTest, MoveKeyTreeLeavesBehindTheProbeOfACutOffMove) {
     EXPECT_FALSE(regtree::KeyExists(kSource));
     RegistryAccess().MoveKeyTree(kTarget, kSource);
     EXPECT_EQ(regtree::WideDump(kSource), before);
+}
+
+// Whatever another program changes in the tree between the copy and the deletion, at any depth, the move sees:
+// the copy goes and is made again, with the change. A change at every copy leaves the source in place, whole,
+// with every change, and no target.
+TEST_F(RegistryTest, MoveKeyTreeSeesEveryChangeToItsTreeAndCopiesAgain) {
+    const std::string deep = kSource + "\\A\\B";
+    const auto build = [&] {
+        regtree::DeleteAll(kSource);
+        regtree::DeleteAll(kTarget);
+        kit::SetValue(kSource, "top", REG_DWORD, Bytes({1, 0, 0, 0}));
+        kit::SetValue(deep, "b", REG_SZ, std::string("b\0", 2));
+        kit::SetValue(kSource + "\\C", "c", REG_SZ, std::string("c\0", 2));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"a value set deep down", [&] { kit::SetValue(deep, "late", REG_SZ, std::string("l\0", 2)); }},
+        {"a value changed", [&] { kit::SetValue(deep, "b", REG_SZ, std::string("changed\0", 8)); }},
+        {"a value deleted",
+         [&] {
+             RegKey key;
+             RegOpenKeyExA(HKEY_CURRENT_USER, deep.substr(1).c_str(), 0, KEY_SET_VALUE, key.put());
+             RegDeleteValueA(key.get(), "b");
+         }},
+        {"a sub-key added deep down", [&] { kit::SetValue(deep + "\\Late", "", REG_SZ, std::string("\0", 1)); }},
+        {"a sub-key deleted", [&] { regtree::DeleteAll(kSource + "\\C"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        build();
+        c.change();
+        const std::string expected = regtree::WideDump(kSource);
+        build();
+        std::string steps;
+        RegistryAccess().MoveKeyTree(kSource, kTarget, {[&] {
+                                                             if (steps.empty()) c.change();
+                                                             steps += "copied ";
+                                                         },
+                                                         [&] { steps += "undone "; }});
+        EXPECT_EQ(steps, "copied undone copied ");
+        EXPECT_FALSE(regtree::KeyExists(kSource));
+        EXPECT_EQ(regtree::WideDump(kTarget), expected) << "the target holds the change";
+    }
+
+    build();
+    std::string steps;
+    int changes = 0;
+    try {
+        RegistryAccess().MoveKeyTree(kSource, kTarget, {[&] {
+                                                             kit::SetValue(deep, "count", REG_DWORD, kit::Dword(++changes));
+                                                             steps += "copied ";
+                                                         },
+                                                         [&] { steps += "undone "; }});
+        ADD_FAILURE() << "no error for a tree that changes at every copy";
+    } catch (const ERegistryException& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  ErrorText("Der folgende Schl\xfcssel wurde w\xe4hrend des Verschiebens von einem anderen Programm "
+                            "ge\xe4ndert und bleibt an seinem Platz:\r%s\rBeenden Sie das andere Programm und starten "
+                            "Sie Wimzel erneut.",
+                            kSource));
+    }
+    EXPECT_EQ(steps, "copied undone copied undone copied undone ");
+    EXPECT_FALSE(regtree::KeyExists(kTarget));
+    EXPECT_EQ(kit::ReadStored(deep, "count").data, kit::Dword(3)) << "the source stays, with every change";
+    EXPECT_EQ(kit::ReadStored(deep, "b").data, std::string("b\0", 2));
+}
+
+// A key another program adds while the deletion runs keeps its parent: the keys that went come back from the
+// copy, beside the new one, and the move copies again.
+TEST_F(RegistryTest, MoveKeyTreePutsBackWhatWentWhenADeletionCannotFinish) {
+    kit::SetValue(kSource, "top", REG_DWORD, Bytes({1, 0, 0, 0}));
+    for (int n = 0; n < 400; ++n) kit::SetValue(kSource + "\\Child " + std::to_string(n), "n", REG_DWORD, kit::Dword(n));
+    const std::string before = regtree::WideDump(kSource);
+    kit::SetValue(kSource + "\\Late", "", REG_SZ, std::string("\0", 1));
+    const std::string withLate = regtree::WideDump(kSource);
+    // The race with the deletion is won nearly always: a few tries show the put-back at least once.
+    bool putBack = false;
+    for (int attempt = 0; attempt < 5 && !putBack; ++attempt) {
+        regtree::DeleteAll(kSource);
+        regtree::DeleteAll(kTarget);
+        kit::SetValue(kSource, "top", REG_DWORD, Bytes({1, 0, 0, 0}));
+        for (int n = 0; n < 400; ++n)
+            kit::SetValue(kSource + "\\Child " + std::to_string(n), "n", REG_DWORD, kit::Dword(n));
+        RegKey source;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kSource.substr(1).c_str(), 0, KEY_ALL_ACCESS, source.put()),
+                  ERROR_SUCCESS);
+        KernelHandle ready(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        KernelHandle go(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        std::atomic<LONG> added{-1};
+        std::thread other;
+        std::string steps;
+        MoveSteps noting{[&] {
+                             steps += "copied ";
+                             if (other.joinable()) return;
+                             // The other program wakes up at the deletion's first key.
+                             other = std::thread([&] {
+                                 KernelHandle changed(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+                                 RegNotifyChangeKeyValue(source.get(), TRUE, REG_NOTIFY_CHANGE_NAME, changed.get(), TRUE);
+                                 SetEvent(ready.get());
+                                 WaitForSingleObject(changed.get(), 10000);
+                                 RegKey late;
+                                 added = RegCreateKeyExA(source.get(), "Late", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                                         late.put(), nullptr);
+                                 if (added == ERROR_SUCCESS)
+                                     RegSetValueExA(late.get(), "", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+                             });
+                             WaitForSingleObject(ready.get(), 10000);
+                         },
+                         [&] { steps += "undone "; }};
+        RegistryAccess().MoveKeyTree(kSource, kTarget, noting);
+        other.join();
+        EXPECT_FALSE(regtree::KeyExists(kSource));
+        if (added == ERROR_SUCCESS) {
+            putBack = true;
+            EXPECT_EQ(steps, "copied undone copied ");
+            RegistryAccess().MoveKeyTree(kTarget, kSource);
+            EXPECT_EQ(regtree::WideDump(kSource), withLate) << "every key, and the one added";
+        } else {
+            EXPECT_EQ(steps, "copied ");
+            RegistryAccess().MoveKeyTree(kTarget, kSource);
+            EXPECT_EQ(regtree::WideDump(kSource), before);
+        }
+    }
+    EXPECT_TRUE(putBack) << "the other program never added its key in time";
 }
 
 TEST_F(RegistryTest, MoveKeyTreeMovesNothingUnlessSourceIsPresentAndTargetIsNot) {
