@@ -425,15 +425,17 @@ struct TreeWalk {
         std::vector<Node> back;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             Node& node = nodes[i];
-            if (i > 0) relative[i] = (relative[node.parent].empty() ? Name() : relative[node.parent] + Name(1, '\\')) + node.name;
+            const Name& up = relative[i > 0 ? node.parent : 0];
+            if (i > 0) relative[i] = (up.empty() ? Name() : up + Name(1, '\\')) + node.name;
             if (!deleted[i]) continue;
             Node step{RegKey(), RegKey(), 0, node.name, node.targetPath, node.sourcePath, node.isVolatile, false};
             const Name copy = relative[i].empty() ? newName : newName + Name(1, '\\') + relative[i];
-            if (Api::Open(root, copy.c_str(), KEY_READ, step.source) != ERROR_SUCCESS) Fail(texts::kNotRead, step.sourcePath);
+            if (Api::Open(root, copy.c_str(), KEY_READ, step.source) != ERROR_SUCCESS)
+                Fail(texts::kNotRead, step.sourcePath);
             // A key whose deletion failed was closed all the same: it opens again by its path.
             Node* above = i == 0 ? nullptr : &nodes[node.parent];
             if (above && !above->source) {
-                const Name path = relative[node.parent].empty() ? oldName : oldName + Name(1, '\\') + relative[node.parent];
+                const Name path = up.empty() ? oldName : oldName + Name(1, '\\') + up;
                 if (Api::Open(root, path.c_str(), kCreateRights, above->source) != ERROR_SUCCESS)
                     Fail(texts::kKeyNotCreated, above->sourcePath);
             }
@@ -495,13 +497,13 @@ struct TreeWalk {
                         throw ERegistryException(std::string(texts::kRemoveKeyFailed) + "\r" + oldPath);
                     }
                 }
-                nodes.clear();
                 if (noted && steps.undone) steps.undone();
                 if (!Delete(root, newName))
                     throw ERegistryException(std::string(texts::kRemoveKeyFailed) + "\r" + newPath);
             }
             nodes.clear();
-            if (copies == kMoveCopies) throw ERegistryException(FormatMessageText(texts::kKeyChangedWhileMoving, oldPath));
+            if (copies == kMoveCopies)
+                throw ERegistryException(FormatMessageText(texts::kKeyChangedWhileMoving, oldPath));
             AwaitQuiet(root, oldName);
         }
     }
