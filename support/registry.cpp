@@ -374,6 +374,15 @@ struct TreeWalk {
         return rc;
     }
 
+    // What Move asks of a tree before it changes anything, asked alone: nothing is copied or deleted.
+    static void Check(HKEY root, const std::string& path) {
+        std::vector<Node> nodes;
+        const LONG rc = OpenFirst(root, Api::Own(RelativeKeyPath(path)), kMoveRights, path, path, nodes);
+        if (rc == ERROR_FILE_NOT_FOUND) return;
+        if (rc != ERROR_SUCCESS) Fail(texts::kNotRead, path);
+        OpenTree(nodes, kMoveRights);
+    }
+
     static void Move(HKEY root, const std::string& oldPath, const std::string& newPath,
                      const std::function<void()>& copied) {
         const Name oldName = Api::Own(RelativeKeyPath(oldPath));
@@ -660,6 +669,13 @@ void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& 
         TreeWalk<WideApi>::Move(root_, oldPath, newPath, copied);
     else
         TreeWalk<AnsiApi>::Move(root_, oldPath, newPath, copied);
+}
+
+void RegistryAccess::CheckMovable(const std::string& path) const {
+    if (WideRegistry(root_))
+        TreeWalk<WideApi>::Check(root_, path);
+    else
+        TreeWalk<AnsiApi>::Check(root_, path);
 }
 
 std::wstring WideText(const std::string& text) {

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/errors.h"
 #include "support/handle.h"
 #include "support/user_texts.h"
 #include "tests/kit/kit.h"
@@ -551,6 +553,102 @@ TEST_F(Recovery, TheCutOffRunsClientStillRunningEndsTheStartChangingNothing) {
          identical ? "yes" : "NO", Boxes(next)});
     EXPECT_EQ(ClientSaw(stick, kTag), "changed, added, deleted");
     EXPECT_TRUE(identical);
+}
+
+std::string StickId(const Stick& stick);
+
+// Where a parked run lies: the host's keys and backups, the parked keys, and whether its note waits whole in its
+// parked place with both keys noted parked and no note of a run under way beside it.
+std::string ParkedRunLies(const std::string& stickId) {
+    std::string lies = HostKeys() + "--\n" + regtree::WideDump(kClient + kBackup) + "--\n" +
+                       regtree::WideDump(kPlugin + kBackup);
+    for (const std::string& parked : kit::ParkedKeys()) lies += parked + "\n" + regtree::WideDump(parked);
+    const std::string note = kNote + "\\" + stickId.substr(3);
+    const bool waits = kit::ReadStored(note, "Stick").present && kit::ReadStored(note, "tb Park").data == kit::Dword(3) &&
+                       kit::ReadStored(note, "bf Park").data == kit::Dword(3) && !kit::ReadStored(kNote, "Stick").present;
+    return lies + (waits ? "note parked" : "NOTE NOT PARKED");
+}
+
+// A start of the first stick whose parked run cannot come back, or cannot be saved once back: both keys stay
+// parked or go back there, the host's keys are under their own names when the start ends, and the note waits
+// in its parked place. Once the obstacle is gone the stick's next start saves the session.
+TEST_F(Recovery, AParkedRunThatCannotComeBackOrBeSavedStaysParkedWholeBesideTheHostsKeys) {
+    const std::string locked = kClient + "\\Locked";
+    const struct Case {
+        const char* name;
+        std::function<void()> obstacle, mend;
+        bool editorRemoved;
+        std::string box;  // the start of the one box the start shows
+    } cases[] = {
+        {"the host's key holds a link that points nowhere", [] { regtree::MakeDanglingLink(kClient, "Broken"); },
+         [] { regtree::DeleteAll(kClient + "\\Broken"); }, false,
+         "box: " + Printable(wimzel::FormatMessageText(t::kNotRead, kClient + "\\Broken"))},
+        {"the host's key holds a sub-key that refuses reading",
+         [&] {
+             kit::SetValue(locked, "Hidden", REG_SZ, kit::Text("host's"));
+             regtree::SetAccess(locked, "D:P(A;;0x20006;;;WD)");
+         },
+         [&] { regtree::DeleteAll(locked); }, false, "box: " + Printable(wimzel::FormatMessageText(t::kNotRead, locked))},
+        {"the host's plug-in key lies beside an older backup",
+         [] { kit::SetValue(kPlugin + kBackup, "HostOld", REG_SZ, kit::Text("older")); },
+         [] { regtree::DeleteAll(kPlugin + kBackup); }, false,
+         "box: " + Printable(std::string(t::kParkedNotBack).substr(0, std::string(t::kParkedNotBack).find("%s")))},
+        {"no editor for its export, the question answered Cancel", [] {}, [] {}, true,
+         "box: " + Printable(t::kExportFailedClient)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::DeleteCarriedKeys();
+        Stick first("recovery-a");
+        Stick second("recovery-b");
+        CarryBothOnAHostWithKeys(first, second);
+        const std::string host = HostKeys();
+        {
+            CutOff cut(first, SessionChanges(kTag));
+            ASSERT_TRUE(cut.ok());
+        }
+        ASSERT_EQ(RunStart(second, SecondSession()).boxes, std::vector<std::string>{"parked box"});
+        ASSERT_EQ(kit::ParkedKeys().size(), 2u);
+
+        c.obstacle();
+        const std::string before = ParkedRunLies(StickId(first));
+        Start failed;
+        {
+            std::unique_ptr<kit::EditorRemoved> removed(c.editorRemoved ? new kit::EditorRemoved : nullptr);
+            if (removed) {
+                ASSERT_TRUE(removed->moved());
+            }
+            const int runs = kit::ClientRuns(first.folder);
+            kit::Launcher launcher(first.folder);
+            kit::AwaitAll({&launcher}, [](const kit::SeenBox& seen) { return seen.box.cancel ? IDCANCEL : IDOK; });
+            for (const kit::SeenBox& seen : launcher.boxes) failed.boxes.push_back(BoxTag(seen));
+            failed.clientRan = kit::ClientRuns(first.folder) > runs;
+        }
+        const std::string after = ParkedRunLies(StickId(first));
+        const bool underWay = first.Read("Wimzel.id").find("run=") != std::string::npos;
+        const bool keysKept = after.substr(0, after.rfind('\n')) == before.substr(0, before.rfind('\n'));
+        const bool noteParked = after.compare(after.rfind('\n') + 1, std::string::npos, "note parked") == 0;
+        Add({std::string("parked run not back: ") + c.name, failed.clientRan ? "CLIENT RAN" : "not started",
+             underWay ? "its run still under way" : "RUN FORGOTTEN",
+             std::string(keysKept ? "kept" : "KEYS MOVED") + (noteParked ? ", parked" : ", NOTE NOT PARKED"),
+             Boxes(failed)});
+        EXPECT_FALSE(failed.clientRan);
+        ASSERT_EQ(failed.boxes.size(), 1u);
+        EXPECT_EQ(failed.boxes[0].compare(0, c.box.size(), c.box), 0) << failed.boxes[0];
+        EXPECT_EQ(after, before) << "the host's keys under their own names, the session parked whole, its note with it";
+        EXPECT_TRUE(underWay) << "the stick's file still names its run under way";
+
+        c.mend();
+        const Start back = RunStart(first);
+        const bool identical = HostKeys() == host && NothingLeft();
+        Add({"  then, mended, the first stick again", ClientSaw(first, kTag), StickHolds(first, kTag),
+             identical ? "yes" : "NO", Boxes(back)});
+        EXPECT_EQ(ClientSaw(first, kTag), "changed, added, deleted");
+        EXPECT_EQ(StickHolds(first, kTag), "changed, added, deleted");
+        EXPECT_TRUE(identical);
+        EXPECT_TRUE(back.boxes.empty());
+        EXPECT_EQ(first.Read("tb3.reg"), kCarriedClient) << "the cut-off session saved in place, as one generation";
+    }
 }
 
 // The id line of the stick's file.
