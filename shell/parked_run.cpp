@@ -109,22 +109,27 @@ int LaunchSequence::BringBackParkedKeys(const bool parked[2]) {
 }
 
 // A bring-back that cannot go on is undone before the start ends: what came back returns to its parked name
-// and the host's keys to their own, each step noted first; then the note goes back to its parked place. A
-// step that fails here leaves the note of the run under way, which names every key where it is, for the
-// next start; its error is passed over, the one that ended the bring-back being what the user is told.
+// (or goes, where its session is saved on the stick already) and the host's keys to their own, each step
+// noted first; then the note goes back to its parked place, or goes once nothing is left parked. A step that
+// fails here leaves the note of the run under way, which names every key where it is, for the next start; its
+// error is passed over, the one that ended the bring-back being what the user is told.
 void LaunchSequence::ReturnToParked(const bool parked[2]) noexcept {
     if (!parked[0] && !parked[1]) return;
     try {
         for (int i = 0; i < 2; ++i) SettleParkMove(i);  // a move back that stopped half-way
         RegistryAccess registry;
-        bool atRest = true;
+        bool atRest = true, kept = false;
         for (int i = 0; i < 2; ++i) {
             const std::string path = keys_[i].set->keyPath;
             if (parked[i] && note_.data().keys[i].park == ParkStep::None) {
-                note_.Park(i, ParkStep::Copying);
-                registry.MoveKeyTree(path, ParkedKeyName(path, note_.data().stick),
-                                     [&] { note_.Park(i, ParkStep::Deleting); });
-                note_.Park(i, ParkStep::Parked);
+                if (keys_[i].runs && keys_[i].saved) {
+                    RemoveRunKey(i);
+                } else {
+                    note_.Park(i, ParkStep::Copying);
+                    registry.MoveKeyTree(path, ParkedKeyName(path, note_.data().stick),
+                                         [&] { note_.Park(i, ParkStep::Deleting); });
+                    note_.Park(i, ParkStep::Parked);
+                }
             }
             const MoveStep step = note_.data().keys[i].step;
             // A move aside that failed took back what it had copied: the host's key is whole where it was.
@@ -134,12 +139,16 @@ void LaunchSequence::ReturnToParked(const bool parked[2]) noexcept {
             if (parked[i] && step != MoveStep::HostsLive && step != MoveStep::Restored && step != MoveStep::LeftBeside)
                 RestoreHostKey(i);
             const RunNoteData::Key& now = note_.data().keys[i];
-            atRest = atRest && (!parked[i] || now.park == ParkStep::Parked) &&
+            kept = kept || now.park == ParkStep::Parked;
+            atRest = atRest && (now.park == ParkStep::None || now.park == ParkStep::Parked) &&
                      (now.step == MoveStep::HostsLive || now.step == MoveStep::Restored ||
                       now.step == MoveStep::LeftBeside);
         }
         for (CarriedKey& key : keys_) key = CarriedKey{key.set, false, true, false, {}};
-        if (atRest && CopyNoteToParked(note_.data().stick)) note_.End();
+        if (!kept)
+            EndNoteIfSafe();  // its whole session is on its stick
+        else if (atRest && CopyNoteToParked(note_.data().stick))
+            note_.End();
     } catch (...) {
     }
 }

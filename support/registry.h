@@ -77,8 +77,8 @@ public:
     // whole copy and the deletion of OldPath, so a caller can note that step before it is taken.
     void MoveKeyTree(const std::string& oldPath, const std::string& newPath,
                      const std::function<void()>& copied = {});
-    // Raises the error MoveKeyTree would raise for Path's tree before it changes anything, and moves nothing;
-    // an absent Path passes.
+    // Raises the error MoveKeyTree would raise for Path's tree before it changes anything (a key it may not
+    // read and delete, or a link), and moves nothing; an absent Path passes.
     void CheckMovable(const std::string& path) const;
 
 private:

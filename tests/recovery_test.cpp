@@ -571,30 +571,39 @@ std::string ParkedRunLies(const std::string& stickId) {
 
 // A start of the first stick whose parked run cannot come back, or cannot be saved once back: both keys stay
 // parked or go back there, the host's keys are under their own names when the start ends, and the note waits
-// in its parked place. Once the obstacle is gone the stick's next start saves the session.
+// in its parked place. Where the session was saved before the error, nothing of it is left. Once the obstacle
+// is gone the stick's next start saves the session (or runs on the one saved).
 TEST_F(Recovery, AParkedRunThatCannotComeBackOrBeSavedStaysParkedWholeBesideTheHostsKeys) {
     const std::string locked = kClient + "\\Locked";
+    const std::string snapshot =
+        "Pos_" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" + std::to_string(GetSystemMetrics(SM_CYSCREEN)) + ".wzl";
     const struct Case {
         const char* name;
-        std::function<void()> obstacle, mend;
+        std::function<void(const Stick&)> obstacle, mend;
         bool editorRemoved;
         std::string box;  // the start of the one box the start shows
+        bool saved;       // the session reached the stick before the error
     } cases[] = {
-        {"the host's key holds a link that points nowhere", [] { regtree::MakeDanglingLink(kClient, "Broken"); },
-         [] { regtree::DeleteAll(kClient + "\\Broken"); }, false,
-         "box: " + Printable(wimzel::FormatMessageText(t::kNotRead, kClient + "\\Broken"))},
+        {"the host's key holds a link that points nowhere", [](const Stick&) { regtree::MakeDanglingLink(kClient, "Broken"); },
+         [](const Stick&) { regtree::DeleteAll(kClient + "\\Broken"); }, false,
+         "box: " + Printable(wimzel::FormatMessageText(t::kNotRead, kClient + "\\Broken")), false},
         {"the host's key holds a sub-key that refuses reading",
-         [&] {
+         [&](const Stick&) {
              kit::SetValue(locked, "Hidden", REG_SZ, kit::Text("host's"));
              regtree::SetAccess(locked, "D:P(A;;0x20006;;;WD)");
          },
-         [&] { regtree::DeleteAll(locked); }, false, "box: " + Printable(wimzel::FormatMessageText(t::kNotRead, locked))},
+         [&](const Stick&) { regtree::DeleteAll(locked); }, false,
+         "box: " + Printable(wimzel::FormatMessageText(t::kNotRead, locked)), false},
         {"the host's plug-in key lies beside an older backup",
-         [] { kit::SetValue(kPlugin + kBackup, "HostOld", REG_SZ, kit::Text("older")); },
-         [] { regtree::DeleteAll(kPlugin + kBackup); }, false,
-         "box: " + Printable(std::string(t::kParkedNotBack).substr(0, std::string(t::kParkedNotBack).find("%s")))},
-        {"no editor for its export, the question answered Cancel", [] {}, [] {}, true,
-         "box: " + Printable(t::kExportFailedClient)},
+         [](const Stick&) { kit::SetValue(kPlugin + kBackup, "HostOld", REG_SZ, kit::Text("older")); },
+         [](const Stick&) { regtree::DeleteAll(kPlugin + kBackup); }, false,
+         "box: " + Printable(std::string(t::kParkedNotBack).substr(0, std::string(t::kParkedNotBack).find("%s"))), false},
+        {"no editor for its export, the question answered Cancel", [](const Stick&) {}, [](const Stick&) {}, true,
+         "box: " + Printable(t::kExportFailedClient), false},
+        {"its snapshot cannot be written, after the export",
+         [&](const Stick& stick) { CreateDirectoryA((stick.folder + snapshot).c_str(), nullptr); },
+         [&](const Stick& stick) { RemoveDirectoryA((stick.folder + snapshot).c_str()); }, false,
+         "box: " + Printable(wimzel::FormatMessageText(t::kFileNotCreated, snapshot)), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -610,7 +619,7 @@ TEST_F(Recovery, AParkedRunThatCannotComeBackOrBeSavedStaysParkedWholeBesideTheH
         ASSERT_EQ(RunStart(second, SecondSession()).boxes, std::vector<std::string>{"parked box"});
         ASSERT_EQ(kit::ParkedKeys().size(), 2u);
 
-        c.obstacle();
+        c.obstacle(first);
         const std::string before = ParkedRunLies(StickId(first));
         Start failed;
         {
@@ -628,17 +637,25 @@ TEST_F(Recovery, AParkedRunThatCannotComeBackOrBeSavedStaysParkedWholeBesideTheH
         const bool underWay = first.Read("Wimzel.id").find("run=") != std::string::npos;
         const bool keysKept = after.substr(0, after.rfind('\n')) == before.substr(0, before.rfind('\n'));
         const bool noteParked = after.compare(after.rfind('\n') + 1, std::string::npos, "note parked") == 0;
+        const bool cleared = c.saved && HostKeys() == host && NothingLeft();
         Add({std::string("parked run not back: ") + c.name, failed.clientRan ? "CLIENT RAN" : "not started",
-             underWay ? "its run still under way" : "RUN FORGOTTEN",
-             std::string(keysKept ? "kept" : "KEYS MOVED") + (noteParked ? ", parked" : ", NOTE NOT PARKED"),
+             underWay ? "its run still under way" : (c.saved ? StickHolds(first, kTag) : "RUN FORGOTTEN"),
+             c.saved ? (cleared ? "yes, nothing parked" : "NO")
+                     : std::string(keysKept ? "kept" : "KEYS MOVED") + (noteParked ? ", parked" : ", NOTE NOT PARKED"),
              Boxes(failed)});
         EXPECT_FALSE(failed.clientRan);
         ASSERT_EQ(failed.boxes.size(), 1u);
         EXPECT_EQ(failed.boxes[0].compare(0, c.box.size(), c.box), 0) << failed.boxes[0];
-        EXPECT_EQ(after, before) << "the host's keys under their own names, the session parked whole, its note with it";
-        EXPECT_TRUE(underWay) << "the stick's file still names its run under way";
+        if (c.saved) {
+            EXPECT_TRUE(cleared) << "the session on the stick, the host's keys back, nothing of the run left";
+            EXPECT_FALSE(underWay);
+            EXPECT_EQ(StickHolds(first, kTag), "changed, added, deleted");
+        } else {
+            EXPECT_EQ(after, before) << "the host's keys under their own names, the session parked whole, its note with it";
+            EXPECT_TRUE(underWay) << "the stick's file still names its run under way";
+        }
 
-        c.mend();
+        c.mend(first);
         const Start back = RunStart(first);
         const bool identical = HostKeys() == host && NothingLeft();
         Add({"  then, mended, the first stick again", ClientSaw(first, kTag), StickHolds(first, kTag),
