@@ -116,10 +116,14 @@ LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
     for (int i = 0; i < 2; ++i) SettleCutMove(i);
     // A parked session comes back under its carried names, both keys as one step, to be saved as any cut-off
     // session; one that cannot come back or be saved goes back to its parked names before the start ends.
+    // The keys of a parked run: parked, or back under the carried name in a start cut off since (a parked run
+    // keeps no other key of its own).
+    const RunNoteData::Key* noted = note_.data().keys;
+    const bool anyParked = noted[0].park == ParkStep::Parked || noted[1].park == ParkStep::Parked;
     bool parked[2];
-    for (int i = 0; i < 2; ++i) parked[i] = note_.data().keys[i].park == ParkStep::Parked;
+    for (int i = 0; i < 2; ++i) parked[i] = noted[i].park == ParkStep::Parked || (anyParked && keys_[i].runs);
     try {
-        const int inTheWay = BringBackParkedKeys(parked);
+        const int inTheWay = BringBackParkedKeys();
         if (inTheWay >= 0) {
             ReturnToParked(parked);
             window_.ShowWarning(Fill(texts::kParkedNotBack, {cut.started, keys_[inTheWay].set->keyPath}) + "\r" +

@@ -82,7 +82,7 @@ private:
     bool BringBackParkedRun(RunNoteData& cut);
     void SettleParkMove(int index);
     bool UnparkKey(int index);
-    int BringBackParkedKeys(const bool parked[2]);
+    int BringBackParkedKeys();
     void ReturnToParked(const bool parked[2]) noexcept;
 
     void OpenStick();

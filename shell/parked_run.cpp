@@ -90,7 +90,9 @@ void LaunchSequence::SettleParkMove(int index) {
 // whether they can come back (the host's key free to go aside, each tree movable), and nothing moves
 // otherwise. The index of a carried key whose host's key lies beside an older backup, or -1 once all came
 // back; a tree that cannot be moved raises its error.
-int LaunchSequence::BringBackParkedKeys(const bool parked[2]) {
+int LaunchSequence::BringBackParkedKeys() {
+    bool parked[2];
+    for (int i = 0; i < 2; ++i) parked[i] = note_.data().keys[i].park == ParkStep::Parked;
     {
         const RegistryAccess registry;
         for (int i = 0; i < 2; ++i) {
@@ -131,11 +133,12 @@ void LaunchSequence::ReturnToParked(const bool parked[2]) noexcept {
                     note_.Park(i, ParkStep::Parked);
                 }
             }
-            const MoveStep step = note_.data().keys[i].step;
             // A move aside that failed took back what it had copied: the host's key is whole where it was.
-            if ((step == MoveStep::CopyingAside || step == MoveStep::DeletingSource) &&
+            const MoveStep moved = note_.data().keys[i].step;
+            if ((moved == MoveStep::CopyingAside || moved == MoveStep::DeletingSource) &&
                 !registry.KeyPresent(path + BackupSuffix))
                 note_.Step(i, MoveStep::HostsLive);
+            const MoveStep step = note_.data().keys[i].step;
             if (parked[i] && step != MoveStep::HostsLive && step != MoveStep::Restored && step != MoveStep::LeftBeside)
                 RestoreHostKey(i);
             const RunNoteData::Key& now = note_.data().keys[i];

@@ -564,8 +564,9 @@ std::string ParkedRunLies(const std::string& stickId) {
                        regtree::WideDump(kPlugin + kBackup);
     for (const std::string& parked : kit::ParkedKeys()) lies += parked + "\n" + regtree::WideDump(parked);
     const std::string note = kNote + "\\" + stickId.substr(3);
-    const bool waits = kit::ReadStored(note, "Stick").present && kit::ReadStored(note, "tb Park").data == kit::Dword(3) &&
-                       kit::ReadStored(note, "bf Park").data == kit::Dword(3) && !kit::ReadStored(kNote, "Stick").present;
+    const bool waits = kit::ReadStored(note, "Stick").present && !kit::ReadStored(kNote, "Stick").present &&
+                       kit::ReadStored(note, "tb Park").data == kit::Dword(3) &&
+                       kit::ReadStored(note, "bf Park").data == kit::Dword(3);
     return lies + (waits ? "note parked" : "NOTE NOT PARKED");
 }
 
@@ -575,8 +576,9 @@ std::string ParkedRunLies(const std::string& stickId) {
 // is gone the stick's next start saves the session (or runs on the one saved).
 TEST_F(Recovery, AParkedRunThatCannotComeBackOrBeSavedStaysParkedWholeBesideTheHostsKeys) {
     const std::string locked = kClient + "\\Locked";
-    const std::string snapshot =
-        "Pos_" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" + std::to_string(GetSystemMetrics(SM_CYSCREEN)) + ".wzl";
+    const std::string snapshot = "Pos_" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" +
+                                 std::to_string(GetSystemMetrics(SM_CYSCREEN)) + ".wzl";
+    const std::string notBack = std::string(t::kParkedNotBack).substr(0, std::string(t::kParkedNotBack).find("%s"));
     const struct Case {
         const char* name;
         std::function<void(const Stick&)> obstacle, mend;
@@ -584,7 +586,8 @@ TEST_F(Recovery, AParkedRunThatCannotComeBackOrBeSavedStaysParkedWholeBesideTheH
         std::string box;  // the start of the one box the start shows
         bool saved;       // the session reached the stick before the error
     } cases[] = {
-        {"the host's key holds a link that points nowhere", [](const Stick&) { regtree::MakeDanglingLink(kClient, "Broken"); },
+        {"the host's key holds a link that points nowhere",
+         [](const Stick&) { regtree::MakeDanglingLink(kClient, "Broken"); },
          [](const Stick&) { regtree::DeleteAll(kClient + "\\Broken"); }, false,
          "box: " + Printable(wimzel::FormatMessageText(t::kNotRead, kClient + "\\Broken")), false},
         {"the host's key holds a sub-key that refuses reading",
@@ -597,7 +600,7 @@ TEST_F(Recovery, AParkedRunThatCannotComeBackOrBeSavedStaysParkedWholeBesideTheH
         {"the host's plug-in key lies beside an older backup",
          [](const Stick&) { kit::SetValue(kPlugin + kBackup, "HostOld", REG_SZ, kit::Text("older")); },
          [](const Stick&) { regtree::DeleteAll(kPlugin + kBackup); }, false,
-         "box: " + Printable(std::string(t::kParkedNotBack).substr(0, std::string(t::kParkedNotBack).find("%s"))), false},
+         "box: " + Printable(notBack), false},
         {"no editor for its export, the question answered Cancel", [](const Stick&) {}, [](const Stick&) {}, true,
          "box: " + Printable(t::kExportFailedClient), false},
         {"its snapshot cannot be written, after the export",
@@ -651,7 +654,7 @@ TEST_F(Recovery, AParkedRunThatCannotComeBackOrBeSavedStaysParkedWholeBesideTheH
             EXPECT_FALSE(underWay);
             EXPECT_EQ(StickHolds(first, kTag), "changed, added, deleted");
         } else {
-            EXPECT_EQ(after, before) << "the host's keys under their own names, the session parked whole, its note with it";
+            EXPECT_EQ(after, before) << "the host's keys under their own names, the session parked whole with its note";
             EXPECT_TRUE(underWay) << "the stick's file still names its run under way";
         }
 
