@@ -813,6 +813,67 @@ long FirstNaming(const std::vector<std::string>& lines, const std::string& prefi
     return 0;
 }
 
+// A start cut right after its client's key came back from its parked name, the plug-in's still parked: the
+// next start brings the plug-in's back too, and when it cannot save the session (no editor, Cancel), both keys
+// go back to their parked names and the host's to their own.
+TEST_F(Recovery, AParkedRunCutWhileItCameBackGoesBackWholeWhenTheNextStartCannotSaveIt) {
+    Stick first("recovery-a");
+    Stick second("recovery-b");
+    CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (first.folder + "Wimzel-cut.exe").c_str(), FALSE);
+    CarryBothOnAHostWithKeys(first, second);
+    const std::string host = HostKeys();
+    const char tag[] = "in the session cut while it came back";
+    auto park = [&](const std::string& session) {
+        first.Carry();
+        {
+            CutOff cut(first, SessionChanges(session));
+            ASSERT_TRUE(cut.ok());
+        }
+        ASSERT_EQ(RunStart(second, SecondSession()).boxes, std::vector<std::string>{"parked box"});
+    };
+    park(kTag);
+    const std::string log = kit::BuildFolder() + "bring-back-writes.log";
+    ASSERT_EQ(RunCutBuild(first, 0, log), 0u);
+    const std::vector<std::string> w = WriteLines(log);
+    DeleteFileA(log.c_str());
+    // The note's client key noted back under its carried name: the fourth naming its park step, after the
+    // note's own copy and the move's two steps.
+    long cutAt = 0;
+    for (int n = 0; n < 4; ++n) cutAt = FirstNaming(w, "tb Park", cutAt + 1);
+    ASSERT_GT(cutAt, 0);
+
+    park(tag);
+    const std::string parked = ParkedRunLies(StickId(first));
+    ASSERT_EQ(RunCutBuild(first, cutAt), 77u);
+    const bool halfBack = regtree::KeyExists(kClient + kBackup) && kit::ParkedKeys().size() == 1;
+    Start failed;
+    {
+        kit::EditorRemoved removed;
+        ASSERT_TRUE(removed.moved());
+        kit::Launcher launcher(first.folder);
+        kit::AwaitAll({&launcher}, [](const kit::SeenBox& seen) { return seen.box.cancel ? IDCANCEL : IDOK; });
+        for (const kit::SeenBox& seen : launcher.boxes) failed.boxes.push_back(BoxTag(seen));
+    }
+    const std::string after = ParkedRunLies(StickId(first));
+    Add({"parked run cut half-way back, then no editor, Cancel", halfBack ? "cut with one key back" : "NOT HALF BACK",
+         after == parked ? "both parked again" : "NOT PARKED AGAIN", after == parked ? "yes, parked" : "NO",
+         Boxes(failed)});
+    EXPECT_TRUE(halfBack) << "cut after write " << cutAt << ": " << w[cutAt - 1];
+    ASSERT_EQ(failed.boxes.size(), 1u);
+    const std::string question = "box: " + Printable(t::kExportFailedClient);
+    EXPECT_EQ(failed.boxes[0].compare(0, question.size(), question), 0) << failed.boxes[0];
+    EXPECT_EQ(after, parked) << "the host's keys under their own names, the session parked whole with its note";
+
+    const Start back = RunStart(first);
+    const bool identical = HostKeys() == host && NothingLeft();
+    Add({"  then, the editor back, the first stick again", ClientSaw(first, tag), StickHolds(first, tag),
+         identical ? "yes" : "NO", Boxes(back)});
+    EXPECT_EQ(ClientSaw(first, tag), "changed, added, deleted");
+    EXPECT_EQ(StickHolds(first, tag), "changed, added, deleted");
+    EXPECT_TRUE(identical);
+    EXPECT_TRUE(back.boxes.empty());
+}
+
 TEST_F(Recovery, ARunCutBetweenItsTwoRotationsKeepsEveryGeneration) {
     Stick stick("recovery-a");
     CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(), FALSE);
