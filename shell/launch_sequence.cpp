@@ -279,8 +279,8 @@ void LaunchSequence::RestoreHostKey(int index) {
 }
 
 // A carried key is at rest when the note has nothing left to settle for it: no unsaved key of the run, no
-// parked session nor one on its way, and nothing of the run or of the host's key under a name a later start
-// would settle by the note (a move aside that failed took back what it had copied).
+// parked session nor one on its way, and no name that a move which failed may have left holding part of a
+// key (a failed move takes back what it had copied; where that failed too, both names hold the key).
 bool LaunchSequence::AtRest(int index) const {
     const CarriedKey& key = keys_[index];
     const RunNoteData::Key& noted = note_.data().keys[index];
@@ -289,17 +289,17 @@ bool LaunchSequence::AtRest(int index) const {
     const std::string path = key.set->keyPath;
     switch (noted.step) {
     case MoveStep::HostsLive:
-    case MoveStep::CopyingAside:
+    case MoveStep::Aside:
+    case MoveStep::RemovingRunKey:
     case MoveStep::Restored:
     case MoveStep::LeftBeside:
         return true;
-    case MoveStep::Aside:
-    case MoveStep::RemovingRunKey:
-        return !registry.KeyPresent(path) && !registry.KeyPresent(path + BackupSuffix);
+    case MoveStep::CopyingAside:
     case MoveStep::DeletingSource:
-    case MoveStep::CopyingBack:
     case MoveStep::DeletingBackup:
         return !registry.KeyPresent(path + BackupSuffix);
+    case MoveStep::CopyingBack:
+        return !registry.KeyPresent(path);
     }
     return false;
 }
