@@ -114,15 +114,36 @@ LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
     }
     for (int i = 0; i < 2; ++i) SettleParkMove(i);
     for (int i = 0; i < 2; ++i) SettleCutMove(i);
-    // A parked session comes back under its carried name, to be saved as any cut-off session.
-    for (int i = 0; i < 2; ++i) {
-        if (note_.data().keys[i].park != ParkStep::Parked || UnparkKey(i)) continue;
-        window_.ShowWarning(Fill(texts::kParkedNotBack, {cut.started, keys_[i].set->keyPath}), texts::kAppTitle);
-        return CutOff::EndStart;
+    // A parked session comes back under its carried names, both keys as one step, to be saved as any cut-off
+    // session; one that cannot come back or be saved goes back to its parked names before the start ends.
+    // The keys of a parked run: parked, or back under the carried name in a start cut off since (a parked run
+    // keeps no other key of its own).
+    const RunNoteData::Key* noted = note_.data().keys;
+    const bool anyParked = noted[0].park == ParkStep::Parked || noted[1].park == ParkStep::Parked;
+    bool parked[2];
+    for (int i = 0; i < 2; ++i) parked[i] = noted[i].park == ParkStep::Parked || (anyParked && keys_[i].runs);
+    try {
+        const int inTheWay = BringBackParkedKeys();
+        if (inTheWay >= 0) {
+            ReturnToParked(parked);
+            window_.ShowWarning(Fill(texts::kParkedNotBack, {cut.started, keys_[inTheWay].set->keyPath}) + "\r" +
+                                    texts::kNothingChanged,
+                                texts::kAppTitle);
+            return CutOff::EndStart;
+        }
+        if (!SaveCutOffSession()) {
+            ReturnToParked(parked);
+            return CutOff::EndStart;
+        }
+    } catch (...) {
+        ReturnToParked(parked);
+        throw;
     }
-    if (!SaveCutOffSession()) return CutOff::EndStart;
     RemoveRunKeysAndRestore();
     EndNoteIfSafe();
+    // A key left where the note must settle it again: the note stays for the next start, and no run begins
+    // over it.
+    if (note_.active()) return CutOff::EndStart;
     // The ordinary run begins as any run does.
     for (CarriedKey& key : keys_) key = CarriedKey{key.set, false, true, true, {}};
     return CutOff::Finished;

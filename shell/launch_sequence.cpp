@@ -281,12 +281,38 @@ void LaunchSequence::RestoreHostKey(int index) {
         note_.Step(index, MoveStep::Restored);
 }
 
-// The note goes once no carried key holds settings that are not on the stick; the stick's line first, so
-// a cut in between leaves a note with nothing left to do, which the next start clears.
+// A carried key is at rest when the note has nothing left to settle for it: no unsaved key of the run, no
+// parked session nor one on its way, and no name that a move which failed may have left holding part of a
+// key (a failed move takes back what it had copied; where that failed too, both names hold the key).
+bool LaunchSequence::AtRest(int index) const {
+    const CarriedKey& key = keys_[index];
+    const RunNoteData::Key& noted = note_.data().keys[index];
+    if ((key.runs && !key.saved) || noted.park != ParkStep::None) return false;
+    const RegistryAccess registry;
+    const std::string path = key.set->keyPath;
+    switch (noted.step) {
+    case MoveStep::HostsLive:
+    case MoveStep::Aside:
+    case MoveStep::RemovingRunKey:
+    case MoveStep::Restored:
+    case MoveStep::LeftBeside:
+        return true;
+    case MoveStep::CopyingAside:
+    case MoveStep::DeletingSource:
+    case MoveStep::DeletingBackup:
+        return !registry.KeyPresent(path + BackupSuffix);
+    case MoveStep::CopyingBack:
+        return !registry.KeyPresent(path);
+    }
+    return false;
+}
+
+// The note goes once every key it names is at rest, never on an error's way out before; the stick's line
+// first, so a cut in between leaves a note with nothing left to do, which the next start clears.
 void LaunchSequence::EndNoteIfSafe() {
     if (!note_.active()) return;
-    for (const CarriedKey& key : keys_)
-        if (key.runs && !key.saved) return;
+    for (int i = 0; i < 2; ++i)
+        if (!AtRest(i)) return;
     StickFile current;
     if (ReadStickFile(folder_, current) == StickFileRead::Whole && current.id == note_.data().stick) {
         auto& runs = current.underWay;

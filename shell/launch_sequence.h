@@ -82,6 +82,8 @@ private:
     bool BringBackParkedRun(RunNoteData& cut);
     void SettleParkMove(int index);
     bool UnparkKey(int index);
+    int BringBackParkedKeys();
+    void ReturnToParked(const bool parked[2]) noexcept;
 
     void OpenStick();
     void BeginNote();
@@ -98,6 +100,7 @@ private:
     void RemoveRunKeysAndRestore();
     void RemoveRunKey(int index);
     void RestoreHostKey(int index);
+    bool AtRest(int index) const;
     void EndNoteIfSafe();
     void PutHostKeysBackAfterEarlyEnd() noexcept;
 

@@ -96,6 +96,77 @@ void LaunchSequence::SettleParkMove(int index) {
     }
 }
 
+// This stick's parked session comes back under the carried names as one step: both keys are asked first
+// whether they can come back (the host's key free to go aside, each tree movable), and nothing moves
+// otherwise. The index of a carried key whose host's key lies beside an older backup, or -1 once all came
+// back; a tree that cannot be moved raises its error.
+int LaunchSequence::BringBackParkedKeys() {
+    bool parked[2];
+    for (int i = 0; i < 2; ++i) parked[i] = note_.data().keys[i].park == ParkStep::Parked;
+    {
+        const RegistryAccess registry;
+        for (int i = 0; i < 2; ++i) {
+            const std::string path = keys_[i].set->keyPath;
+            if (parked[i] && registry.KeyPresent(path) && registry.KeyPresent(path + BackupSuffix)) return i;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!parked[i]) continue;
+            registry.CheckMovable(keys_[i].set->keyPath);
+            registry.CheckMovable(ParkedKeyName(keys_[i].set->keyPath, note_.data().stick));
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+        if (parked[i] && !UnparkKey(i)) return i;
+    return -1;
+}
+
+// A bring-back that cannot go on is undone before the start ends: what came back returns to its parked name
+// (or goes, where its session is saved on the stick already) and the host's keys to their own, each step
+// noted first; then the note goes back to its parked place, or goes once nothing is left parked. A step that
+// fails here leaves the note of the run under way, which names every key where it is, for the next start; its
+// error is passed over, the one that ended the bring-back being what the user is told.
+void LaunchSequence::ReturnToParked(const bool parked[2]) noexcept {
+    if (!parked[0] && !parked[1]) return;
+    try {
+        for (int i = 0; i < 2; ++i) SettleParkMove(i);  // a move back that stopped half-way
+        RegistryAccess registry;
+        bool atRest = true, kept = false;
+        for (int i = 0; i < 2; ++i) {
+            const std::string path = keys_[i].set->keyPath;
+            if (parked[i] && note_.data().keys[i].park == ParkStep::None) {
+                if (keys_[i].runs && keys_[i].saved) {
+                    RemoveRunKey(i);
+                } else {
+                    note_.Park(i, ParkStep::Copying);
+                    registry.MoveKeyTree(path, ParkedKeyName(path, note_.data().stick),
+                                         {[&] { note_.Park(i, ParkStep::Deleting); },
+                                          [&] { note_.Park(i, ParkStep::Copying); }});
+                    note_.Park(i, ParkStep::Parked);
+                }
+            }
+            // A move aside that failed took back what it had copied: the host's key is whole where it was.
+            const MoveStep moved = note_.data().keys[i].step;
+            if ((moved == MoveStep::CopyingAside || moved == MoveStep::DeletingSource) &&
+                !registry.KeyPresent(path + BackupSuffix))
+                note_.Step(i, MoveStep::HostsLive);
+            const MoveStep step = note_.data().keys[i].step;
+            if (parked[i] && step != MoveStep::HostsLive && step != MoveStep::Restored && step != MoveStep::LeftBeside)
+                RestoreHostKey(i);
+            const RunNoteData::Key& now = note_.data().keys[i];
+            kept = kept || now.park == ParkStep::Parked;
+            atRest = atRest && (now.park == ParkStep::None || now.park == ParkStep::Parked) &&
+                     (now.step == MoveStep::HostsLive || now.step == MoveStep::Restored ||
+                      now.step == MoveStep::LeftBeside);
+        }
+        for (CarriedKey& key : keys_) key = CarriedKey{key.set, false, true, false, {}};
+        if (!kept)
+            EndNoteIfSafe();  // its whole session is on its stick
+        else if (atRest && CopyNoteToParked(note_.data().stick))
+            note_.End();
+    } catch (...) {
+    }
+}
+
 // The parked session comes back under the carried name, the host's key going aside first as in any run;
 // false when the host's key cannot go aside (an older backup lies beside it).
 bool LaunchSequence::UnparkKey(int index) {

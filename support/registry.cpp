@@ -337,7 +337,8 @@ struct TreeWalk {
 
     // Opens the tree of the first node, parents before children, each key with Rights and as itself; a key
     // that cannot be opened so, or a link, raises the not-read error with its path before anything changes.
-    static void OpenTree(std::vector<Node>& nodes, REGSAM rights) {
+    // With Probe, each key is asked whether it is volatile.
+    static void OpenTree(std::vector<Node>& nodes, REGSAM rights, bool probe = true) {
         ListLevels(nodes, [rights](std::vector<Node>& all, std::size_t i, std::vector<Node>& children) {
             std::vector<Name> subKeys;
             if (!SubKeyNames(all[i].source.get(), subKeys)) Fail(texts::kNotRead, all[i].sourcePath);
@@ -355,9 +356,9 @@ struct TreeWalk {
             }
         });
         // The keys are asked on a few threads at once; the first link in the tree's order is the one named.
-        ForEachIndex(nodes.size(), [&nodes](std::size_t i) {
+        ForEachIndex(nodes.size(), [&nodes, probe](std::size_t i) {
             if (Api::IsLink(nodes[i].source.get())) Fail(texts::kNotRead, nodes[i].sourcePath);
-            nodes[i].isVolatile = IsVolatile(nodes[i].source.get());
+            nodes[i].isVolatile = probe && IsVolatile(nodes[i].source.get());
         });
     }
 
@@ -398,6 +399,16 @@ struct TreeWalk {
         const LONG rc = OpenNode(root, name, rights, first.source);
         if (rc == ERROR_SUCCESS) nodes.push_back(std::move(first));
         return rc;
+    }
+
+    // What Move asks of a tree before it changes anything, asked alone: nothing is copied or probed (only a
+    // probe a cut-off move left goes, as in any move).
+    static void Check(HKEY root, const std::string& path) {
+        std::vector<Node> nodes;
+        const LONG rc = OpenFirst(root, Api::Own(RelativeKeyPath(path)), kMoveRights, path, path, nodes);
+        if (rc == ERROR_FILE_NOT_FOUND) return;
+        if (rc != ERROR_SUCCESS) Fail(texts::kNotRead, path);
+        OpenTree(nodes, kMoveRights, false);
     }
 
     // The keys as the move listed them, each listed again once the watch is set: a key that came or went
@@ -758,6 +769,13 @@ void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& 
         TreeWalk<WideApi>::Move(root_, oldPath, newPath, steps);
     else
         TreeWalk<AnsiApi>::Move(root_, oldPath, newPath, steps);
+}
+
+void RegistryAccess::CheckMovable(const std::string& path) const {
+    if (WideRegistry(root_))
+        TreeWalk<WideApi>::Check(root_, path);
+    else
+        TreeWalk<AnsiApi>::Check(root_, path);
 }
 
 std::wstring WideText(const std::string& text) {

@@ -86,6 +86,9 @@ public:
     // could not be made whole again: then NewPath stays whole. Steps tell a caller of each state before it
     // is left, so the caller can note it.
     void MoveKeyTree(const std::string& oldPath, const std::string& newPath, const MoveSteps& steps = {});
+    // Raises the error MoveKeyTree would raise for Path's tree before it changes anything (a key it may not
+    // read and delete, or a link), and moves nothing; an absent Path passes.
+    void CheckMovable(const std::string& path) const;
 
 private:
     HKEY root_;

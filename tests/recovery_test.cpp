@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/errors.h"
 #include "support/handle.h"
 #include "support/user_texts.h"
 #include "tests/kit/kit.h"
@@ -553,6 +555,122 @@ TEST_F(Recovery, TheCutOffRunsClientStillRunningEndsTheStartChangingNothing) {
     EXPECT_TRUE(identical);
 }
 
+std::string StickId(const Stick& stick);
+
+// Where a parked run lies: the host's keys and backups, the parked keys, and whether its note waits whole in its
+// parked place with both keys noted parked and no note of a run under way beside it.
+std::string ParkedRunLies(const std::string& stickId) {
+    std::string lies = HostKeys() + "--\n" + regtree::WideDump(kClient + kBackup) + "--\n" +
+                       regtree::WideDump(kPlugin + kBackup);
+    for (const std::string& parked : kit::ParkedKeys()) lies += parked + "\n" + regtree::WideDump(parked);
+    const std::string note = kNote + "\\" + stickId.substr(3);
+    const bool waits = kit::ReadStored(note, "Stick").present && !kit::ReadStored(kNote, "Stick").present &&
+                       kit::ReadStored(note, "tb Park").data == kit::Dword(3) &&
+                       kit::ReadStored(note, "bf Park").data == kit::Dword(3);
+    return lies + (waits ? "note parked" : "NOTE NOT PARKED");
+}
+
+// A start of the first stick whose parked run cannot come back, or cannot be saved once back: both keys stay
+// parked or go back there, the host's keys are under their own names when the start ends, and the note waits
+// in its parked place. Where the session was saved before the error, nothing of it is left. Once the obstacle
+// is gone the stick's next start saves the session (or runs on the one saved).
+TEST_F(Recovery, AParkedRunThatCannotComeBackOrBeSavedStaysParkedWholeBesideTheHostsKeys) {
+    const std::string locked = kClient + "\\Locked";
+    const std::string snapshot = "Pos_" + std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" +
+                                 std::to_string(GetSystemMetrics(SM_CYSCREEN)) + ".wzl";
+    const std::string notBack = std::string(t::kParkedNotBack).substr(0, std::string(t::kParkedNotBack).find("%s"));
+    const struct Case {
+        const char* name;
+        std::function<void(const Stick&)> obstacle, mend;
+        bool editorRemoved;
+        std::string box;  // the start of the one box the start shows
+        bool saved;       // the session reached the stick before the error
+    } cases[] = {
+        {"the host's key holds a link that points nowhere",
+         [](const Stick&) { regtree::MakeDanglingLink(kClient, "Broken"); },
+         [](const Stick&) { regtree::DeleteAll(kClient + "\\Broken"); }, false,
+         "box: " + Printable(wimzel::FormatMessageText(t::kNotRead, kClient + "\\Broken")), false},
+        {"the host's key holds a sub-key that refuses reading",
+         [&](const Stick&) {
+             kit::SetValue(locked, "Hidden", REG_SZ, kit::Text("host's"));
+             regtree::SetAccess(locked, "D:P(A;;0x20006;;;WD)");
+         },
+         [&](const Stick&) { regtree::DeleteAll(locked); }, false,
+         "box: " + Printable(wimzel::FormatMessageText(t::kNotRead, locked)), false},
+        {"the host's plug-in key lies beside an older backup",
+         [](const Stick&) { kit::SetValue(kPlugin + kBackup, "HostOld", REG_SZ, kit::Text("older")); },
+         [](const Stick&) { regtree::DeleteAll(kPlugin + kBackup); }, false,
+         "box: " + Printable(notBack), false},
+        {"no editor for its export, the question answered Cancel", [](const Stick&) {}, [](const Stick&) {}, true,
+         "box: " + Printable(t::kExportFailedClient), false},
+        {"its snapshot cannot be written, after the export",
+         [&](const Stick& stick) { CreateDirectoryA((stick.folder + snapshot).c_str(), nullptr); },
+         [&](const Stick& stick) { RemoveDirectoryA((stick.folder + snapshot).c_str()); }, false,
+         "box: " + Printable(wimzel::FormatMessageText(t::kFileNotCreated, snapshot)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::DeleteCarriedKeys();
+        Stick first("recovery-a");
+        Stick second("recovery-b");
+        CarryBothOnAHostWithKeys(first, second);
+        const std::string host = HostKeys();
+        {
+            CutOff cut(first, SessionChanges(kTag));
+            ASSERT_TRUE(cut.ok());
+        }
+        ASSERT_EQ(RunStart(second, SecondSession()).boxes, std::vector<std::string>{"parked box"});
+        ASSERT_EQ(kit::ParkedKeys().size(), 2u);
+
+        c.obstacle(first);
+        const std::string before = ParkedRunLies(StickId(first));
+        Start failed;
+        {
+            std::unique_ptr<kit::EditorRemoved> removed(c.editorRemoved ? new kit::EditorRemoved : nullptr);
+            if (removed) {
+                ASSERT_TRUE(removed->moved());
+            }
+            const int runs = kit::ClientRuns(first.folder);
+            kit::Launcher launcher(first.folder);
+            kit::AwaitAll({&launcher}, [](const kit::SeenBox& seen) { return seen.box.cancel ? IDCANCEL : IDOK; });
+            for (const kit::SeenBox& seen : launcher.boxes) failed.boxes.push_back(BoxTag(seen));
+            failed.clientRan = kit::ClientRuns(first.folder) > runs;
+        }
+        const std::string after = ParkedRunLies(StickId(first));
+        const bool underWay = first.Read("Wimzel.id").find("run=") != std::string::npos;
+        const bool keysKept = after.substr(0, after.rfind('\n')) == before.substr(0, before.rfind('\n'));
+        const bool noteParked = after.compare(after.rfind('\n') + 1, std::string::npos, "note parked") == 0;
+        const bool cleared = c.saved && HostKeys() == host && NothingLeft();
+        Add({std::string("parked run not back: ") + c.name, failed.clientRan ? "CLIENT RAN" : "not started",
+             underWay ? "its run still under way" : (c.saved ? StickHolds(first, kTag) : "RUN FORGOTTEN"),
+             c.saved ? (cleared ? "yes, nothing parked" : "NO")
+                     : std::string(keysKept ? "kept" : "KEYS MOVED") + (noteParked ? ", parked" : ", NOTE NOT PARKED"),
+             Boxes(failed)});
+        EXPECT_FALSE(failed.clientRan);
+        ASSERT_EQ(failed.boxes.size(), 1u);
+        EXPECT_EQ(failed.boxes[0].compare(0, c.box.size(), c.box), 0) << failed.boxes[0];
+        if (c.saved) {
+            EXPECT_TRUE(cleared) << "the session on the stick, the host's keys back, nothing of the run left";
+            EXPECT_FALSE(underWay);
+            EXPECT_EQ(StickHolds(first, kTag), "changed, added, deleted");
+        } else {
+            EXPECT_EQ(after, before) << "the host's keys under their own names, the session parked whole with its note";
+            EXPECT_TRUE(underWay) << "the stick's file still names its run under way";
+        }
+
+        c.mend(first);
+        const Start back = RunStart(first);
+        const bool identical = HostKeys() == host && NothingLeft();
+        Add({"  then, mended, the first stick again", ClientSaw(first, kTag), StickHolds(first, kTag),
+             identical ? "yes" : "NO", Boxes(back)});
+        EXPECT_EQ(ClientSaw(first, kTag), "changed, added, deleted");
+        EXPECT_EQ(StickHolds(first, kTag), "changed, added, deleted");
+        EXPECT_TRUE(identical);
+        EXPECT_TRUE(back.boxes.empty());
+        EXPECT_EQ(first.Read("tb3.reg"), kCarriedClient) << "the cut-off session saved in place, as one generation";
+    }
+}
+
 // The id line of the stick's file.
 std::string StickId(const Stick& stick) {
     const std::string text = stick.Read("Wimzel.id");
@@ -693,6 +811,67 @@ long FirstNaming(const std::vector<std::string>& lines, const std::string& prefi
     for (long k = std::max(from, 1L); k <= static_cast<long>(lines.size()); ++k)
         if (Named(lines[k - 1]).rfind(prefix, 0) == 0) return k;
     return 0;
+}
+
+// A start cut right after its client's key came back from its parked name, the plug-in's still parked: the
+// next start brings the plug-in's back too, and when it cannot save the session (no editor, Cancel), both keys
+// go back to their parked names and the host's to their own.
+TEST_F(Recovery, AParkedRunCutWhileItCameBackGoesBackWholeWhenTheNextStartCannotSaveIt) {
+    Stick first("recovery-a");
+    Stick second("recovery-b");
+    CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (first.folder + "Wimzel-cut.exe").c_str(), FALSE);
+    CarryBothOnAHostWithKeys(first, second);
+    const std::string host = HostKeys();
+    const char tag[] = "in the session cut while it came back";
+    auto park = [&](const std::string& session) {
+        first.Carry();
+        {
+            CutOff cut(first, SessionChanges(session));
+            ASSERT_TRUE(cut.ok());
+        }
+        ASSERT_EQ(RunStart(second, SecondSession()).boxes, std::vector<std::string>{"parked box"});
+    };
+    park(kTag);
+    const std::string log = kit::BuildFolder() + "bring-back-writes.log";
+    ASSERT_EQ(RunCutBuild(first, 0, log), 0u);
+    const std::vector<std::string> w = WriteLines(log);
+    DeleteFileA(log.c_str());
+    // The note's client key noted back under its carried name: the fourth naming its park step, after the
+    // note's own copy and the move's two steps.
+    long cutAt = 0;
+    for (int n = 0; n < 4; ++n) cutAt = FirstNaming(w, "tb Park", cutAt + 1);
+    ASSERT_GT(cutAt, 0);
+
+    park(tag);
+    const std::string parked = ParkedRunLies(StickId(first));
+    ASSERT_EQ(RunCutBuild(first, cutAt), 77u);
+    const bool halfBack = regtree::KeyExists(kClient + kBackup) && kit::ParkedKeys().size() == 1;
+    Start failed;
+    {
+        kit::EditorRemoved removed;
+        ASSERT_TRUE(removed.moved());
+        kit::Launcher launcher(first.folder);
+        kit::AwaitAll({&launcher}, [](const kit::SeenBox& seen) { return seen.box.cancel ? IDCANCEL : IDOK; });
+        for (const kit::SeenBox& seen : launcher.boxes) failed.boxes.push_back(BoxTag(seen));
+    }
+    const std::string after = ParkedRunLies(StickId(first));
+    Add({"parked run cut half-way back, then no editor, Cancel", halfBack ? "cut with one key back" : "NOT HALF BACK",
+         after == parked ? "both parked again" : "NOT PARKED AGAIN", after == parked ? "yes, parked" : "NO",
+         Boxes(failed)});
+    EXPECT_TRUE(halfBack) << "cut after write " << cutAt << ": " << w[cutAt - 1];
+    ASSERT_EQ(failed.boxes.size(), 1u);
+    const std::string question = "box: " + Printable(t::kExportFailedClient);
+    EXPECT_EQ(failed.boxes[0].compare(0, question.size(), question), 0) << failed.boxes[0];
+    EXPECT_EQ(after, parked) << "the host's keys under their own names, the session parked whole with its note";
+
+    const Start back = RunStart(first);
+    const bool identical = HostKeys() == host && NothingLeft();
+    Add({"  then, the editor back, the first stick again", ClientSaw(first, tag), StickHolds(first, tag),
+         identical ? "yes" : "NO", Boxes(back)});
+    EXPECT_EQ(ClientSaw(first, tag), "changed, added, deleted");
+    EXPECT_EQ(StickHolds(first, tag), "changed, added, deleted");
+    EXPECT_TRUE(identical);
+    EXPECT_TRUE(back.boxes.empty());
 }
 
 TEST_F(Recovery, ARunCutBetweenItsTwoRotationsKeepsEveryGeneration) {
