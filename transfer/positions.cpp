@@ -159,7 +159,8 @@ bool IntegersOfRegistry(const ExportIntegers& integers, std::vector<std::string>
     ForEachIndex(firsts.size(), [&](std::size_t k) {
         const std::size_t end = k + 1 < firsts.size() ? firsts[k + 1] : integers.values.size();
         RegistryAccess registry(HKEY_CURRENT_USER);
-        if (!registry.OpenExistingKey(integers.keys[integers.values[firsts[k]].key], KEY_QUERY_VALUE)) return;
+        // With the rights the walk opens a key with: a key it cannot open gives it no lines.
+        if (!registry.OpenExistingKey(integers.keys[integers.values[firsts[k]].key], KEY_READ)) return;
         for (std::size_t i = firsts[k]; i < end; ++i) {
             const std::wstring name(integers.values[i].name.begin(), integers.values[i].name.end());
             // One call: a value of more than four bytes does not fit and answers ERROR_MORE_DATA.
