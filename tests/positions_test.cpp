@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/errors.h"
 #include "support/user_texts.h"
 #include "tests/kit/kit.h"
 #include "tests/kit/regtree.h"
@@ -201,6 +202,8 @@ TEST_F(PositionsInRegistry, LoadFollowsEachLineRule) {
 
 // The snapshot saved from the editor's export of the client's tree is the one saved from the registry: the
 // export stands in where it can, and where names lie outside the code page the registry is read after all.
+// Wine's editor writes an integer of other than four bytes as a `dword:` line of four (from beyond a shorter
+// value's end): each geometry integer's data comes from the registry, by its name.
 TEST_F(PositionsInRegistry, SnapshotFromTheEditorsExportIsTheRegistrysOwn) {
     std::string large;
     for (int i = 0; i < 700; ++i) large += static_cast<char>(i * 13);
@@ -225,12 +228,27 @@ TEST_F(PositionsInRegistry, SnapshotFromTheEditorsExportIsTheRegistrysOwn) {
         const char* what;
         std::function<void()> extra;
         bool stands;  // the export stands in for the registry
+        bool exact;   // ... and shows each geometry value's bytes
+        const char* shows;  // where it does not: a line it holds
     } cases[] = {
-        {"the tree as it is", [] {}, true},
+        {"the tree as it is", [] {}, true, true, nullptr},
+        // "Top" comes after "Left ...", whose bytes are 00 00 00 80.
+        {"an integer of two bytes", [&] { regtree::SetWide(kClient, L"Top", REG_DWORD, "\x05\x00"); }, true, false,
+         "\"Top\"=dword:80000005\r\n"},
+        {"an integer of one byte", [&] { regtree::SetWide(kClient, L"Top", REG_DWORD, "\xf9"); }, true, false,
+         "\"Top\"=dword:800000f9\r\n"},
+        {"an integer of three bytes", [&] { regtree::SetWide(kClient, L"Top", REG_DWORD, "\x01\x02\x83"); }, true, false,
+         "\"Top\"=dword:80830201\r\n"},
+        {"an integer of two bytes, first in its key",
+         [&] { regtree::SetWide(kClient + "\\Address Book", L"Left", REG_DWORD, "\x0a\x00"); }, true, false, nullptr},
+        {"an integer of no bytes", [&] { regtree::SetWide(kClient, L"Top", REG_DWORD, ""); }, false, false, nullptr},
+        // The walk cannot read it as four bytes and ends the save.
+        {"an integer of five bytes", [&] { regtree::SetWide(kClient, L"Top", REG_DWORD, "\x01\x02\x03\x04\x05"); },
+         true, false, "\"Top\"=dword:04030201\r\n"},
         {"a geometry name outside the code page",
-         [&] { regtree::SetWide(windows, L"Left \u010d", REG_DWORD, Dword(2)); }, false},
+         [&] { regtree::SetWide(windows, L"Left \u010d", REG_DWORD, Dword(2)); }, false, false, nullptr},
         {"another name outside the code page",
-         [&] { regtree::SetWide(windows, L"Note \u0416", REG_SZ, std::string(2, '\0')); }, false},
+         [&] { regtree::SetWide(windows, L"Note \u0416", REG_SZ, std::string(2, '\0')); }, false, false, nullptr},
         {"a key outside the code page",
          [&] {
              HKEY key = nullptr;
@@ -242,7 +260,17 @@ TEST_F(PositionsInRegistry, SnapshotFromTheEditorsExportIsTheRegistrysOwn) {
              RegSetValueExW(key, L"Top", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&top), sizeof top);
              RegCloseKey(key);
          },
-         false},
+         false, false, nullptr},
+    };
+    // The snapshot saved, or the error that ended the save.
+    const auto save = [&](const std::string& clientExport) {
+        DeleteFileA((folder_ + ScreenSnapshotName()).c_str());
+        try {
+            wimzel::SavePositions(clientExport);
+        } catch (const wimzel::WimzelError& error) {
+            return std::string("error: ") + error.what();
+        }
+        return Snapshot();
     };
     char temp[MAX_PATH] = {}, system[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
@@ -260,23 +288,28 @@ TEST_F(PositionsInRegistry, SnapshotFromTheEditorsExportIsTheRegistrysOwn) {
         DeleteFileA(file.c_str());
         ASSERT_TRUE(wimzel::IsCompleteExport(exported, wimzel::ListKeyTree(kClient), wimzel::SystemNameRules()));
 
-        wimzel::SavePositions();
-        const std::string fromRegistry = Snapshot();
-        ASSERT_NE(fromRegistry.find("|Finder Columns|"), std::string::npos);
-        DeleteFileA((folder_ + ScreenSnapshotName()).c_str());
-        wimzel::SavePositions(exported);
-        EXPECT_EQ(Snapshot(), fromRegistry);
+        const std::string fromRegistry = save("");
+        ASSERT_TRUE(fromRegistry.find("|Finder Columns|") != std::string::npos ||
+                    fromRegistry == "error: " + wimzel::FormatMessageText(wimzel::texts::kNotRead, "Top"))
+            << fromRegistry;
+        EXPECT_EQ(save(exported), fromRegistry);
 
         std::string lines;
+        wimzel::ExportIntegers integers;
         const std::u16string root = wimzel::Widened("HKEY_CURRENT_USER" + kClient);
-        EXPECT_EQ(wimzel::PositionsOfExport(exported, root, kClient, wimzel::PlainCodePageName, lines), c.stands);
-        if (c.stands) {
+        EXPECT_EQ(wimzel::PositionsOfExport(exported, root, kClient, wimzel::PlainCodePageName, lines, integers),
+                  c.stands);
+        if (c.exact) {
             EXPECT_EQ(wimzel::JoinLinesCrLf(wimzel::SplitLines(lines)), fromRegistry);
+        }
+        if (c.shows) {
+            EXPECT_NE(kit::ExportText(exported).find(c.shows), std::string::npos);
         }
     }
     // A file that is not the editor's whole UTF-16 export never stands in.
     std::string lines;
-    EXPECT_FALSE(wimzel::PositionsOfExport("REGEDIT4\r\n\r\n", u"HKEY_CURRENT_USER", "", nullptr, lines));
+    wimzel::ExportIntegers integers;
+    EXPECT_FALSE(wimzel::PositionsOfExport("REGEDIT4\r\n\r\n", u"HKEY_CURRENT_USER", "", nullptr, lines, integers));
 }
 
 TEST_F(PositionsInRegistry, SaveWithoutClientKeyEmptiesTheSnapshot) {
@@ -366,6 +399,31 @@ TEST_F(FullRun, SnapshotOfThisScreenAppliedBeforeTheClientAndRewrittenAfter) {
                                         "\\Software\\RIT\\The Bat!\\Windows|Panel Layout|12,0,255\r\n");
     EXPECT_EQ(Read("Pos_800x600.wzl"), otherScreen);
     EXPECT_TRUE(SameTime(WriteTime("Pos_800x600.wzl"), otherTime));
+}
+
+// The client leaves an integer of two bytes, 05 00, after a binary ff ee dd cc; Wine's editor exports it as
+// dword:ccdd0005. The snapshot holds what the registry holds, and the next start's client gets it as four
+// bytes.
+TEST_F(FullRun, AnIntegerShorterThanFourBytesIsSavedAsTheRegistryHoldsIt) {
+    ASSERT_EQ(ScreenSnapshotName(), "Pos_1024x768.wzl");
+    MakeFolder("geometry-short-integer");
+    Write("tb1.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n"
+                     "\"Account\"=\"keep\"\r\n\"Colour\"=hex:ff,ee,dd,cc\r\n\r\n");
+    kit::WriteClientActions(folder_, {"set|\\Software\\RIT\\The Bat!|Top|4|0500"});
+    kit::RunResult run = kit::RunLauncher(folder_);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_NE(kit::ExportText(Read("tb1.reg")).find("\"Top\"=dword:ccdd0005\r\n"), std::string::npos)
+        << kit::ExportText(Read("tb1.reg"));
+    EXPECT_EQ(Read("Pos_1024x768.wzl"), "\\Software\\RIT\\The Bat!|Top|5\r\n");
+
+    kit::WriteClientActions(folder_, {});
+    run = kit::RunLauncher(folder_);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_TRUE(run.boxes.empty());
+    const std::string seen = kit::ReadClientRecord(folder_)["client"];
+    EXPECT_NE(seen.find("value|\\Software\\RIT\\The Bat!|Top|4|05000000\n"), std::string::npos) << seen;
+    EXPECT_EQ(Read("Pos_1024x768.wzl"), "\\Software\\RIT\\The Bat!|Top|5\r\n");
 }
 
 // Runs only on an 800 x 600 screen; tests/other_screen_run.sh provides one.

@@ -236,7 +236,7 @@ TEST(ExportCheck, WineRegeditExportIsWholeAndNoCutOfItIs) {
 }
 
 // The geometry lines read from an export, without the registry: what the file can tell, and where it must
-// give way to the registry.
+// give way to the registry, for the whole tree or for the integers whose size a `dword:` line cannot show.
 TEST(ExportCheck, GeometryFromAnExportOnlyWhereTheFileTellsIt) {
     const std::wstring head = L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n";
     auto file = [&](const std::wstring& body) { return std::string("\xff\xfe", 2) + kit::Utf16(head + body); };
@@ -246,41 +246,63 @@ TEST(ExportCheck, GeometryFromAnExportOnlyWhereTheFileTellsIt) {
         std::wstring body;
         bool stands;
         std::string lines;
+        std::string integers;  // each named integer's key, name and the data its line shows
     } cases[] = {
         {"integers, binaries and their order",
          L"\"Top\"=dword:fffffff9\r\n\"Colour\"=dword:00000003\r\n\"Left\"=hex:01,ff,\\\r\n  00\r\n\r\n"
-         L"[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Sub]\r\n\"Width\"=hex:\r\n\r\n",
-         true, "|Top|-7\r|Left|1,255,0\r\\Sub|Width|\r"},
+         L"[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Sub]\r\n\"Width\"=hex:\r\n\"Left\"=dword:00000000\r\n"
+         L"\"Top\"=dword:ccdd0005\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Sub\\None]\r\n\r\n"
+         L"[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\Other]\r\n\"Height\"=dword:7fffffff\r\n\r\n",
+         true, "|Top|-7\r|Left|1,255,0\r\\Sub|Width|\r\\Sub|Left|0\r\\Sub|Top|-857931771\r\\Other|Height|2147483647\r",
+         "|Top=-7\r\\Sub|Left=0\r\\Sub|Top=-857931771\r\\Other|Height=2147483647\r"},
         {"names with the editor's escapes, the default value, other kinds",
          L"@=dword:00000001\r\n\"A \\\"Top\\\" \\\\\"=dword:00000002\r\n\"Top Text\"=\"x\"\r\n"
          L"\"Top Q\"=hex(b):01,00,00,00,00,00,00,00\r\n\r\n",
-         true, "|A \"Top\" \\|2\r"},
+         true, "|A \"Top\" \\|2\r", "|A \"Top\" \\=2\r"},
         {"a text with its line breaks as they are",
          L"\"Note\"=\"one\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\ntwo\"\r\n\"Top\"=dword:00000005\r\n\r\n", true,
-         "|Top|5\r"},
+         "|Top|5\r", "|Top=5\r"},
         {"a key lower-cased by the editor", L"\r\n[hkey_current_user\\software\\rit\\the bat!\\Sub]\r\n\"Top\"=dword:00000001\r\n\r\n",
-         true, "\\Sub|Top|1\r"},
-        {"an integer of another size", L"\"Top\"=hex(4):01,02\r\n\r\n", false, ""},
-        {"a binary with its kind number", L"\"Top\"=hex(3):01\r\n\r\n", false, ""},
-        {"an escape the editor does not write", L"\"Top\\nLeft\"=dword:00000001\r\n\r\n", false, ""},
-        {"a name outside the code page", L"\"Note \u0416\"=\"x\"\r\n\r\n", false, ""},
-        {"a key outside the exported one", L"\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!Other]\r\n\r\n", false, ""},
-        {"a line of no kind", L"Top=1\r\n\r\n", false, ""},
-        {"a key name with a line break", L"\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\A\rB]\r\n\r\n", false, ""},
+         true, "\\Sub|Top|1\r", "\\Sub|Top=1\r"},
+        {"an integer of another size", L"\"Top\"=hex(4):01,02\r\n\r\n", false, "", ""},
+        {"a binary with its kind number", L"\"Top\"=hex(3):01\r\n\r\n", false, "", ""},
+        {"an escape the editor does not write", L"\"Top\\nLeft\"=dword:00000001\r\n\r\n", false, "", ""},
+        {"a name outside the code page", L"\"Note \u0416\"=\"x\"\r\n\r\n", false, "", ""},
+        {"a key outside the exported one", L"\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!Other]\r\n\r\n", false, "", ""},
+        {"a line of no kind", L"Top=1\r\n\r\n", false, "", ""},
+        {"a key name with a line break", L"\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!\\A\rB]\r\n\r\n", false, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string lines = "old";
+        wimzel::ExportIntegers integers;
+        integers.keys.push_back("old");
         EXPECT_EQ(wimzel::PositionsOfExport(file(c.body), u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!", root, wimzel::PlainCodePageName,
-                                            lines),
+                                            lines, integers),
                   c.stands);
         std::string expected;
         for (const std::string& line : wimzel::SplitLines(c.lines)) expected += root + line + "\r";
         EXPECT_EQ(lines, expected);
+        std::string named;
+        for (const wimzel::ExportInteger& value : integers.values) {
+            std::string name;
+            ASSERT_TRUE(wimzel::PlainCodePageName(value.name, name));
+            named += integers.keys[value.key] + "|" + name + "=" + lines.substr(value.at, value.size) + "\r";
+        }
+        expected.clear();
+        for (const std::string& line : wimzel::SplitLines(c.integers)) expected += root + line + "\r";
+        EXPECT_EQ(named, expected);
+        // Each key is named once, for its integers.
+        std::vector<std::string> keys;
+        for (const wimzel::ExportInteger& value : integers.values)
+            if (keys.empty() || keys.back() != integers.keys[value.key]) keys.push_back(integers.keys[value.key]);
+        EXPECT_EQ(integers.keys, keys);
     }
     std::string lines;
+    wimzel::ExportIntegers integers;
     EXPECT_FALSE(wimzel::PositionsOfExport("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n\r\n",
-                                           u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!", root, wimzel::PlainCodePageName, lines));
+                                           u"HKEY_CURRENT_USER\\Software\\RIT\\The Bat!", root, wimzel::PlainCodePageName, lines,
+                                           integers));
 }
 
 TEST(EditorEnvironment, LauncherEnvironmentWithTheInvokersLayer) {

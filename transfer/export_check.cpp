@@ -243,8 +243,9 @@ bool IsCompleteExport(const std::string& bytes, const std::vector<std::u16string
 }
 
 bool PositionsOfExport(const std::string& bytes, const std::u16string& exported, const std::string& path,
-                       CodePageName toCodePage, std::string& lines) {
+                       CodePageName toCodePage, std::string& lines, ExportIntegers& integers) {
     lines.clear();
+    integers = ExportIntegers();
     std::u16string text;
     if (!IsUnicodeFile(bytes) || !UnicodeText(bytes, text)) return false;
     const std::u16string header = Widened(kUnicodeHeader) + u"\r\n\r\n";
@@ -254,7 +255,9 @@ bool PositionsOfExport(const std::string& bytes, const std::u16string& exported,
 
     std::string collected, keyPath, name, data;
     std::u16string valueName, joined;
+    ExportIntegers named;
     bool inBlock = false;
+    bool keyNamed = false;  // the block's key is in Named.keys
     std::size_t start = header.size();
     // The next line, without its CR LF; false at the end of the text.
     auto nextLine = [&](std::u16string_view& line) {
@@ -279,6 +282,7 @@ bool PositionsOfExport(const std::string& bytes, const std::u16string& exported,
             if (!CodePageText(key.substr(exported.size()), toCodePage, name)) return false;
             keyPath = path + name;
             inBlock = true;
+            keyNamed = false;
             continue;
         }
         std::size_t equals = 1;  // "@", the key's default value, has the empty name
@@ -319,19 +323,25 @@ bool PositionsOfExport(const std::string& bytes, const std::u16string& exported,
                 if (HexValue(value[i]) < 0) return false;
                 number = number << 4 | static_cast<uint32_t>(HexValue(value[i]));
             }
-            collected += FormatSnapshotLine(keyPath, name, IntegerToText(static_cast<int32_t>(number))) + "\r";
+            if (!keyNamed) named.keys.push_back(keyPath);
+            keyNamed = true;
+            const std::string shown = IntegerToText(static_cast<int32_t>(number));
+            collected += FormatSnapshotLine(keyPath, name, shown) + "\r";
+            named.values.push_back(
+                ExportInteger{named.keys.size() - 1, valueName, collected.size() - 1 - shown.size(), shown.size()});
         } else if (StartsWith(value, u"hex:")) {
             if (!HexListBytes(value.substr(4), data)) return false;
             collected += FormatSnapshotLine(keyPath, name, DataFromBytes(data)) + "\r";
         } else {
-            // Other kinds are no geometry; an integer of another size, or a binary kind written with its
-            // number, only the registry can tell as the snapshot reads it.
+            // Other kinds are no geometry; an integer or a binary written with its kind number only the
+            // registry can tell as the snapshot reads it.
             const long kind = HexKind(value);
             if (kind < 0 || kind == kIntegerKind || kind == kBinaryKind) return false;
         }
     }
     if (inBlock) return false;
     lines = std::move(collected);
+    integers = std::move(named);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // When an export by the registry editor counts as written; pure rules, no Windows calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,15 +52,31 @@ using CodePageName = bool (*)(const std::u16string& name, std::string& text);
 // The first 256 characters taken as Latin-1, others not carried: for tests and tools that ask no system.
 bool PlainCodePageName(const std::u16string& name, std::string& text);
 
+// A geometry integer written as a `dword:` line. The line shows four bytes whatever the value holds: Wine's
+// editor writes an integer of fewer bytes with the bytes that lay beyond it in its buffer, and one of more
+// bytes with its first four. Only the registry can tell what the snapshot holds for it.
+struct ExportInteger {
+    std::size_t key;      // in ExportIntegers::keys
+    std::u16string name;  // as stored
+    std::size_t at;       // where its data, the number the line shows, stands in the lines
+    std::size_t size;
+};
+struct ExportIntegers {
+    std::vector<std::string> keys;  // each key's path as the lines give it, once for its integers
+    std::vector<ExportInteger> values;  // in the lines' order, so one key's come together
+};
+
 // The window-geometry lines of a whole UTF-16 export of a key (one that passed the check above), the lines
 // the snapshot would collect from the registry itself: the key's block first, named Path, then the blocks of
 // its sub-keys as the editor wrote them, each geometry integer and binary in the file's order. The editor
-// walks a tree as the snapshot does, each key's values before its sub-keys, both in enumeration order.
-// False where the file cannot stand in for the registry, and Lines stays empty: a key or value name the code
-// page cannot carry (the registry's ANSI listing names it otherwise), an integer of other than four bytes or a
-// binary written with its kind number, a name with a line break, an escape other than the editor's for a
-// backslash and a quote, a key outside Exported, a file not in UTF-16.
+// walks a tree as the snapshot does, each key's values before its sub-keys, both in enumeration order. A
+// binary shows its bytes; each integer is given as its line shows it and named in Integers, for the
+// registry to tell its data.
+// False where the file cannot stand in for the registry, and Lines and Integers stay empty: a key or value
+// name the code page cannot carry (the registry's ANSI listing names it otherwise), an integer or a binary
+// written with its kind number (Wine's editor so writes an integer of no bytes), a name with a line break,
+// an escape other than the editor's for a backslash and a quote, a key outside Exported, a file not in UTF-16.
 bool PositionsOfExport(const std::string& bytes, const std::u16string& exported, const std::string& path,
-                       CodePageName toCodePage, std::string& lines);
+                       CodePageName toCodePage, std::string& lines, ExportIntegers& integers);
 
 }  // namespace wimzel

@@ -147,14 +147,77 @@ bool SystemCodePageName(const std::u16string& name, std::string& text) {
     return WideText(text) == wide;
 }
 
+// The data the walk gives each integer an export's lines name, into Data: each read by its name, its key
+// opened once, the keys on a few threads. False where one is not an integer of at most four bytes (the walk
+// refuses longer ones), or its key or value cannot be read: only the walk can tell the lines then.
+bool IntegersOfRegistry(const ExportIntegers& integers, std::vector<std::string>& data) {
+    std::vector<std::size_t> firsts;  // where each key's integers begin
+    for (std::size_t i = 0; i < integers.values.size(); ++i)
+        if (i == 0 || integers.values[i].key != integers.values[i - 1].key) firsts.push_back(i);
+    data.assign(integers.values.size(), std::string());
+    std::vector<char> read(firsts.size(), 0);
+    ForEachIndex(firsts.size(), [&](std::size_t k) {
+        const std::size_t end = k + 1 < firsts.size() ? firsts[k + 1] : integers.values.size();
+        RegistryAccess registry(HKEY_CURRENT_USER);
+        // With the rights the walk opens a key with: a key it cannot open gives it no lines.
+        if (!registry.OpenExistingKey(integers.keys[integers.values[firsts[k]].key], KEY_READ)) return;
+        for (std::size_t i = firsts[k]; i < end; ++i) {
+            const std::wstring name(integers.values[i].name.begin(), integers.values[i].name.end());
+            // One call: a value of more than four bytes does not fit and answers ERROR_MORE_DATA.
+            int32_t number = 0;
+            DWORD type = REG_NONE, size = sizeof number;
+            if (RegQueryValueExW(registry.CurrentKey(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&number),
+                                 &size) != ERROR_SUCCESS ||
+                type != REG_DWORD)
+                return;
+            // Shorter data fills the low bytes, as the walk reads it.
+            if (size < sizeof number) number &= static_cast<int32_t>((1u << (8 * size)) - 1);
+            data[i] = IntegerToText(number);
+        }
+        read[k] = 1;
+    });
+    for (const char done : read)
+        if (!done) return false;
+    return true;
+}
+
+// Lines with each integer's data as Data gives it.
+std::string WithIntegers(const std::string& lines, const ExportIntegers& integers, const std::vector<std::string>& data) {
+    std::string text;
+    text.reserve(lines.size());
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < integers.values.size(); ++i) {
+        text.append(lines, from, integers.values[i].at - from);
+        text += data[i];
+        from = integers.values[i].at + integers.values[i].size;
+    }
+    text.append(lines, from, std::string::npos);
+    return text;
+}
+
+// The lines an export gives in place of the walk, each integer's data from the registry; false where the
+// export cannot stand in.
+bool PositionsOfClientExport(const std::string& clientExport, std::string& lines) {
+    ExportIntegers integers;
+    std::vector<std::string> data;
+    if (!PositionsOfExport(clientExport, Widened(std::string("HKEY_CURRENT_USER") + kClientKey), kClientKey,
+                           SystemCodePageName, lines, integers) ||
+        !IntegersOfRegistry(integers, data))
+        return false;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        if (lines.compare(integers.values[i].at, integers.values[i].size, data[i]) != 0) {
+            lines = WithIntegers(lines, integers, data);
+            break;
+        }
+    return true;
+}
+
 }  // namespace
 
 void SavePositions(const std::string& clientExport) {
     std::string collected;
     // An export read whole for its check spares a second walk of the whole tree.
-    if (clientExport.empty() ||
-        !PositionsOfExport(clientExport, Widened(std::string("HKEY_CURRENT_USER") + kClientKey), kClientKey,
-                           SystemCodePageName, collected))
+    if (clientExport.empty() || !PositionsOfClientExport(clientExport, collected))
         collected = CollectPositions(HKEY_CURRENT_USER, kClientKey);
     const std::string lines = JoinLinesCrLf(SplitLines(collected));
     WriteSnapshotFile(SnapshotFileName(), lines);  // in the current directory

@@ -20,7 +20,8 @@ std::string BinaryValueToText(HKEY root, const std::string& key, const std::stri
 void WriteBinaryFromText(HKEY root, const std::string& key, const std::string& name, const std::string& data);
 // Writes the client key's geometry to the snapshot of the current screen size. ClientExport: the bytes of this
 // run's verified export of the client key, which nothing has changed since; the lines come from it where it
-// can stand in for the registry. Empty: the lines come from the registry.
+// can stand in for the registry, each integer's data read from the registry by its name (an export's line
+// cannot show how many bytes an integer holds). Empty: the lines come from the registry.
 void SavePositions(const std::string& clientExport = std::string());
 // Applies the snapshot of the current screen size to the client key's tree.
 void LoadPositions();
