@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "support/text.h"
 
@@ -70,6 +71,25 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
     if (!file) throw std::runtime_error("cannot write " + path);
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
+}
+
+Progress::Progress(std::string what, std::size_t total)
+    : what_(std::move(what)), total_(total), started_(GetTickCount()), printed_(started_) {}
+
+void Progress::Step(std::size_t done) {
+    const DWORD now = GetTickCount();
+    const DWORD seconds = (now - started_) / 1000;
+    char line[200];
+    std::snprintf(line, sizeof line, "%s %zu of %zu, %lu min %02lu s", what_.c_str(), done, total_,
+                  static_cast<unsigned long>(seconds / 60), static_cast<unsigned long>(seconds % 60));
+    // Written beside and renamed into place, so a reader never meets half a line.
+    const std::string path = BuildFolder() + "test-progress.txt";
+    WriteFileBytes(path + ".new", std::string(line) + "\n");
+    MoveFileExA((path + ".new").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (now - printed_ < 20000 && done < total_) return;
+    printed_ = now;
+    std::printf("progress: %s\n", line);
+    std::fflush(stdout);
 }
 
 bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
