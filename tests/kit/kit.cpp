@@ -77,18 +77,16 @@ Progress::Progress(std::string what, std::size_t total)
     : what_(std::move(what)), total_(total), started_(GetTickCount()), printed_(started_) {}
 
 void Progress::Step(std::size_t done) {
-    const DWORD now = GetTickCount();
-    const DWORD seconds = (now - started_) / 1000;
-    char line[200];
-    std::snprintf(line, sizeof line, "%s %zu of %zu, %lu min %02lu s", what_.c_str(), done, total_,
-                  static_cast<unsigned long>(seconds / 60), static_cast<unsigned long>(seconds % 60));
+    const std::string line = what_ + " " + std::to_string(done) + " of " + std::to_string(total_);
     // Written beside and renamed into place, so a reader never meets half a line.
     const std::string path = BuildFolder() + "test-progress.txt";
-    WriteFileBytes(path + ".new", std::string(line) + "\n");
+    WriteFileBytes(path + ".new", line + "\n");
     MoveFileExA((path + ".new").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-    if (now - printed_ < 20000 && done < total_) return;
+    const DWORD now = GetTickCount();
+    if (now - printed_ < 20000) return;
     printed_ = now;
-    std::printf("progress: %s\n", line);
+    const unsigned long seconds = (now - started_) / 1000;
+    std::printf("progress: %s after %lu min %02lu s\n", line.c_str(), seconds / 60, seconds % 60);
     std::fflush(stdout);
 }
 

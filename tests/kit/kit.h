@@ -39,8 +39,8 @@ std::vector<std::string> CheckedImportCopies(const std::string& launcherFolder);
 // Progress of a long test
 
 // How far a long test has come, for the terminal of a test run, where CTest shows a test's output only once
-// the test has ended: each Step writes "<what> <done> of <total>, <elapsed>" to test-progress.txt in the build
-// folder (tools/test shows it while the test is silent), and at most every 20 seconds to the test's output.
+// the test has ended: each Step writes "<what> <done> of <total>" to test-progress.txt in the build folder
+// (tools/test shows it while the test is silent), and every 20 seconds also to the test's output.
 class Progress {
 public:
     Progress(std::string what, std::size_t total);
