@@ -78,10 +78,14 @@ Progress::Progress(std::string what, std::size_t total)
 
 void Progress::Step(std::size_t done) {
     const std::string line = what_ + " " + std::to_string(done) + " of " + std::to_string(total_);
-    // Written beside and renamed into place, so a reader never meets half a line.
+    // Written beside and renamed into place, so a reader never meets half a line; a file that cannot be
+    // written costs the terminal its line, not the test its run.
     const std::string path = BuildFolder() + "test-progress.txt";
-    WriteFileBytes(path + ".new", line + "\n");
-    MoveFileExA((path + ".new").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (FILE* file = std::fopen((path + ".new").c_str(), "wb")) {
+        const bool written = std::fputs((line + "\n").c_str(), file) >= 0;
+        if (std::fclose(file) == 0 && written)
+            MoveFileExA((path + ".new").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
     const DWORD now = GetTickCount();
     if (now - printed_ < 20000) return;
     printed_ = now;
