@@ -221,6 +221,18 @@ Outcome OrdinaryStart(Stick& stick, const std::string& role) {
     }
 }
 
+// One line for the summary at the end of a test run: how often the test stood in for a user under load.
+void PrintRetries() {
+    int retried = 0, editorRefused = 0;
+    for (const auto& [text, count] : questions) {
+        retried += count;
+        if (text.find(wimzel::texts::kExportEditorNotStarted) != std::string::npos) editorRefused += count;
+    }
+    std::printf("cut test retries: %d export questions answered Retry, %d of them with the editor not started, %d "
+                "launcher starts made again, %d starts made again after a refused import\n",
+                retried, editorRefused, launchesRefused, importsRefused);
+}
+
 // The box of a start that parked another stick's cut-off run, or cleared one whose client never started.
 bool IsParkingBox(const std::string& text) {
     for (const std::string pattern : {wimzel::texts::kParkedOtherRun, wimzel::texts::kDroppedOtherRun}) {
@@ -353,7 +365,9 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
     int cutRuns = 0, clientsInCutRuns = 0, otherBoxes = 0, failures = 0, unreached = 0;
     long fewestWrites = -1;
     const std::size_t samples = part.end - part.begin;
+    kit::Progress progress("cut starts done:", samples);
     for (std::size_t n = part.begin; n < part.end; ++n) {
+        progress.Step(n - part.begin);
         Stick& stick = n % 2 == 0 ? a : b;
         Stick& other = n % 2 == 0 ? b : a;
         const bool byCount = n < cuts.size();
@@ -431,12 +445,7 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
                 "the client started; the other stick parked the cut stick's run %d times; %d programs left by a cut "
                 "launcher had to be ended; %d failures\n\n",
                 samples, cutRuns, clientsInCutRuns, otherBoxes, orphansEnded, failures);
-    // One line for the summary at the end of a test run: how often the test stood in for a user under load.
-    int retried = 0;
-    for (const auto& entry : questions) retried += entry.second;
-    std::printf("cut test retries: %d export questions answered Retry, %d launcher starts made again, %d starts "
-                "made again after a refused import\n",
-                retried, launchesRefused, importsRefused);
+    PrintRetries();
     if (unreached > 0)
         std::printf("%d cuts by count were not reached: those runs made as few as %ld writes (lists in "
                     "cut-unreached-*.log)\n\n",
@@ -534,7 +543,9 @@ TEST(Cuts, AStartCutWhileItParksAnotherSticksRunLosesNothing) {
                 writes.size(), cuts.size());
 
     int failures = 0, parkingBoxes = 0, cutBeforeTheirCut = 0;
+    kit::Progress progress("parking starts cut:", cuts.size());
     for (std::size_t n = 0; n < cuts.size(); ++n) {
+        progress.Step(n);
         const std::string where = "write " + std::to_string(cuts[n]) + " (" + writes[cuts[n] - 1] + ")";
         const bool aCut = CutWhileTheClientRuns(a);
         const Outcome cut = Start(b, "parking start cut at " + where, "Wimzel-cut.exe", cuts[n], -1);
@@ -573,6 +584,7 @@ TEST(Cuts, AStartCutWhileItParksAnotherSticksRunLosesNothing) {
     std::printf("%zu parking starts cut, %d of them ended before their cut; the starts after them showed %d "
                 "parking boxes; %d failures\n\n",
                 cuts.size(), cutBeforeTheirCut, parkingBoxes, failures);
+    PrintRetries();
     std::fflush(stdout);
     EXPECT_TRUE(HostKeys() == host && NothingLeft());
     kit::DeleteCarriedKeys();

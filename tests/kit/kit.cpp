@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "support/text.h"
 
@@ -70,6 +71,27 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
     if (!file) throw std::runtime_error("cannot write " + path);
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
+}
+
+Progress::Progress(std::string what, std::size_t total)
+    : what_(std::move(what)), total_(total), started_(GetTickCount()), printed_(started_) {}
+
+void Progress::Step(std::size_t done) {
+    const std::string line = what_ + " " + std::to_string(done) + " of " + std::to_string(total_);
+    // Written beside and renamed into place, so a reader never meets half a line; a file that cannot be
+    // written costs the terminal its line, not the test its run.
+    const std::string path = BuildFolder() + "test-progress.txt";
+    if (FILE* file = std::fopen((path + ".new").c_str(), "wb")) {
+        const bool written = std::fputs((line + "\n").c_str(), file) >= 0;
+        if (std::fclose(file) == 0 && written)
+            MoveFileExA((path + ".new").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+    const DWORD now = GetTickCount();
+    if (now - printed_ < 20000) return;
+    printed_ = now;
+    const unsigned long seconds = (now - started_) / 1000;
+    std::printf("progress: %s after %lu min %02lu s\n", line.c_str(), seconds / 60, seconds % 60);
+    std::fflush(stdout);
 }
 
 bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

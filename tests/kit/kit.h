@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -33,6 +34,24 @@ bool PathExists(const std::string& path);
 // The checked copies an import writes: beside the stick's files in LauncherFolder, or in the host's
 // temporary folder.
 std::vector<std::string> CheckedImportCopies(const std::string& launcherFolder);
+
+// ---------------------------------------------------------------------------------------------------
+// Progress of a long test
+
+// How far a long test has come, for the terminal of a test run, where CTest shows a test's output only once
+// the test has ended: each Step writes "<what> <done> of <total>" to test-progress.txt in the build folder
+// (tools/test shows it while the test is silent), and every 20 seconds also to the test's output.
+class Progress {
+public:
+    Progress(std::string what, std::size_t total);
+    void Step(std::size_t done);
+
+private:
+    std::string what_;
+    std::size_t total_;
+    DWORD started_;
+    DWORD printed_;
+};
 
 // ---------------------------------------------------------------------------------------------------
 // Bytes
