@@ -198,7 +198,8 @@ RunResult RunLauncherFromUnix(const std::string& folder, const std::string& assi
 // The Unix path Wine gives a Windows path; empty when it gives none.
 std::string UnixPath(const std::string& path);
 
-// Takes the prefix's registry editor away for the life of the object, and always puts it back.
+// Takes the prefix's registry editors away for the life of the object (windows\regedit.exe and, in a WoW64
+// prefix, syswow64\regedit.exe), and always puts them back. moved() says whether every one went.
 class EditorRemoved {
 public:
     EditorRemoved();
@@ -208,7 +209,7 @@ public:
     bool moved() const { return moved_; }
 
 private:
-    std::string editor_;
+    std::vector<std::string> editors_;  // the ones moved away
     bool moved_ = false;
 };
 

@@ -307,15 +307,53 @@ RunResult RunLauncherFromUnix(const std::string& folder, const std::string& assi
     return result;
 }
 
+namespace {
+
+// Runs what it is given with the file system's WoW64 redirection off in this thread, where there is any: a
+// 32-bit test then names windows\regedit.exe and syswow64\regedit.exe each as itself.
+template <typename Work>
+void WithoutRedirection(Work work) {
+    using Disable = BOOL(WINAPI*)(PVOID*);
+    using Revert = BOOL(WINAPI*)(PVOID);
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    const auto disable = reinterpret_cast<Disable>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "Wow64DisableWow64FsRedirection")));
+    const auto revert = reinterpret_cast<Revert>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "Wow64RevertWow64FsRedirection")));
+    PVOID old = nullptr;
+    const bool off = disable && revert && disable(&old);
+    work();
+    if (off) revert(old);
+}
+
+}  // namespace
+
 EditorRemoved::EditorRemoved() {
-    char windows[MAX_PATH] = {};
-    GetWindowsDirectoryA(windows, MAX_PATH);
-    editor_ = std::string(windows) + "\\regedit.exe";
-    moved_ = MoveFileA(editor_.c_str(), (editor_ + ".wimzel-away").c_str()) != FALSE;
+    // Both editors: the 64-bit one in windows\ and, on a 64-bit system, the 32-bit one in syswow64\, which a
+    // 32-bit launcher starts for either name.
+    char folder[MAX_PATH] = {};
+    GetWindowsDirectoryA(folder, MAX_PATH);
+    std::vector<std::string> editors = {std::string(folder) + "\\regedit.exe"};
+    using SystemWow64Directory = UINT(WINAPI*)(LPSTR, UINT);
+    const auto wow64Directory = reinterpret_cast<SystemWow64Directory>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemWow64DirectoryA")));
+    if (wow64Directory && wow64Directory(folder, MAX_PATH) != 0)
+        editors.push_back(std::string(folder) + "\\regedit.exe");
+    moved_ = true;
+    WithoutRedirection([&] {
+        for (const std::string& editor : editors) {
+            if (MoveFileA(editor.c_str(), (editor + ".wimzel-away").c_str()))
+                editors_.push_back(editor);
+            else
+                moved_ = false;
+        }
+    });
 }
 
 EditorRemoved::~EditorRemoved() {
-    if (moved_) MoveFileA((editor_ + ".wimzel-away").c_str(), editor_.c_str());
+    WithoutRedirection([&] {
+        for (const std::string& editor : editors_) MoveFileA((editor + ".wimzel-away").c_str(), editor.c_str());
+    });
 }
 
 }  // namespace kit
