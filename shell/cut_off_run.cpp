@@ -71,10 +71,11 @@ bool Lists(const StickFile& stick, const StickRun& run, const RunNoteData& note)
 }
 
 // A run whose launcher still runs, in another session of this user (where the one-launcher guard does not
-// reach), is that launcher's: nothing here may touch it.
+// reach), is that launcher's: nothing here may touch it. One this process began is its own.
 bool LaunchSequence::RunUnderWayElsewhere() {
     RunNoteData note;
-    if (RunNote::Read(note) == NoteFound::None || !ProcessStillRuns(note.launcherId, note.launcherCreated))
+    if (RunNote::Read(note) == NoteFound::None || !ProcessStillRuns(note.launcherId, note.launcherCreated) ||
+        (note.launcherId == ThisProcessId() && note.launcherCreated == ThisProcessCreated()))
         return false;
     window_.ShowWarning(std::string(texts::kRunUnderWayElsewhere) + "\r" + texts::kNothingChanged, texts::kAppTitle);
     return true;

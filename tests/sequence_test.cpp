@@ -348,6 +348,9 @@ protected:
         data_.run = stick.runs;
         data_.folder = folder_;
         data_.started = "01.02.2026 10:00";
+        // The stick's file lists the run, as the run's start wrote it: the proof that the note is its own.
+        stick.underWay.assign(1, {data_.run, data_.computer, data_.user, data_.started, {}});
+        ASSERT_TRUE(wimzel::WriteStickFile(folder_, stick));
         data_.session = true;
         for (int i = 0; i < 2; ++i) {
             data_.keys[i].hostHad = true;
