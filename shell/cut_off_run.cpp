@@ -126,7 +126,6 @@ void LaunchSequence::TakeNewStickId() {
 }
 
 LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
-    if (RunUnderWayElsewhere()) return CutOff::EndStart;
     SettleNoteCopies();
     RunNoteData cut;
     NoteFound found = RunNote::Read(cut);

@@ -28,6 +28,8 @@ LaunchSequence::End LaunchSequence::Run() {
         TraceMark("open");
         exportSwitch_ = ExportSwitch();
 
+        // Before anything is written, the stick's file included.
+        if (RunUnderWayElsewhere()) return End::Finished;
         OpenStick();
         TraceMark("cut-off");
         if (FinishCutOffRun() == CutOff::EndStart) return End::Finished;

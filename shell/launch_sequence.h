@@ -70,7 +70,7 @@ private:
     // Before the phases (shell/cut_off_run.cpp): a run this host holds a note of is finished first.
     enum class CutOff { None, Finished, EndStart };
     CutOff FinishCutOffRun();
-    bool RunUnderWayElsewhere();
+    bool RunUnderWayElsewhere();  // first of all: a run whose launcher lives elsewhere ends the start
     bool IsOwnRun(const RunNoteData& cut) const;
     bool ClearedQuietly(const RunNoteData& cut) const;
     void TakeNewStickId();

@@ -1090,45 +1090,52 @@ TEST_F(Recovery, ARunFromAFolderThatLostItsFileAndItsFilesIsKeptForItsOwnStick) 
 
 // A second Windows session of the same user, where the one-launcher guard does not reach: Wine has one session,
 // so every name of the guard is taken by an event, and both launchers run without it, as a launcher of another
-// session does beside the first one's guard.
+// session does beside the first one's guard. The second start is another stick's, or the same stick's.
 TEST_F(Recovery, ARunWhoseLauncherStillRunsIsLeftAloneByAStartElsewhere) {
-    Stick first("recovery-a");
-    Stick second("recovery-b");
-    CarryBothOnAHostWithKeys(first, second);
-    // An entry outside the carried key: the first start waits at the import's warning, its keys imported.
-    kit::WriteFileBytes(first.folder + "tb1.reg",
-                        std::string(kCarriedClient) + "[HKEY_CURRENT_USER\\Software\\Elsewhere]\r\n\"X\"=\"y\"\r\n\r\n");
-    const std::string host = HostKeys();
-    std::vector<wimzel::KernelHandle> taken;
-    for (const std::string& name : wimzel::LaunchGuardNames())
-        taken.emplace_back(CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
+    for (const bool sameStick : {false, true}) {
+        SCOPED_TRACE(sameStick ? "the same stick" : "another stick");
+        kit::DeleteCarriedKeys();
+        Stick first("recovery-a");
+        Stick other("recovery-b");
+        CarryBothOnAHostWithKeys(first, other);
+        const Stick& second = sameStick ? first : other;
+        // An entry outside the carried key: the first start waits at the import's warning, its keys imported.
+        kit::WriteFileBytes(first.folder + "tb1.reg", std::string(kCarriedClient) +
+                                                          "[HKEY_CURRENT_USER\\Software\\Elsewhere]\r\n\"X\"=\"y\"\r\n\r\n");
+        const std::string host = HostKeys();
+        std::vector<wimzel::KernelHandle> taken;
+        for (const std::string& name : wimzel::LaunchGuardNames())
+            taken.emplace_back(CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
 
-    kit::Launcher running(first.folder);
-    ASSERT_TRUE(WaitUntil([&] { return !kit::WindowsOf(running.ProcessId(), kit::kBoxClass, true).empty(); }));
-    ASSERT_TRUE(kit::ReadStored(kClient, "Kept").present) << "the first start has imported its settings";
-    const std::string traceBefore = RunsTrace();
-    const std::string secondFiles = second.Read("tb1.reg") + "|" + second.Read("bf1.reg");
-    const Start elsewhere = RunStart(second, SecondSession());
-    const bool unchanged =
-        traceBefore == RunsTrace() && secondFiles == second.Read("tb1.reg") + "|" + second.Read("bf1.reg");
-    Add({"a start while another session's launcher runs", elsewhere.clientRan ? "CLIENT RAN" : "not started",
-         unchanged ? "its files unchanged" : "FILES CHANGED", unchanged ? "kept" : "CHANGED", Boxes(elsewhere)});
-    EXPECT_EQ(elsewhere.boxes, std::vector<std::string>{"under-way-elsewhere box"});
-    EXPECT_FALSE(elsewhere.clientRan);
-    EXPECT_TRUE(unchanged);
+        kit::Launcher running(first.folder);
+        ASSERT_TRUE(WaitUntil([&] { return !kit::WindowsOf(running.ProcessId(), kit::kBoxClass, true).empty(); }));
+        ASSERT_TRUE(kit::ReadStored(kClient, "Kept").present) << "the first start has imported its settings";
+        const std::string traceBefore = RunsTrace();
+        auto files = [&] { return second.Read("tb1.reg") + "|" + second.Read("bf1.reg") + "|" + second.Read("Wimzel.id"); };
+        const std::string secondFiles = files();
+        const Start elsewhere = RunStart(second, SecondSession());
+        const bool unchanged = traceBefore == RunsTrace() && secondFiles == files();
+        Add({std::string("a start of ") + (sameStick ? "the same stick" : "another stick") +
+                 " while another session's launcher runs",
+             elsewhere.clientRan ? "CLIENT RAN" : "not started", unchanged ? "its files unchanged" : "FILES CHANGED",
+             unchanged ? "kept" : "CHANGED", Boxes(elsewhere)});
+        EXPECT_EQ(elsewhere.boxes, std::vector<std::string>{"under-way-elsewhere box"});
+        EXPECT_FALSE(elsewhere.clientRan);
+        EXPECT_TRUE(unchanged);
 
-    // The first launcher goes on as if alone: its client sees its own settings, its stick gets them back.
-    ASSERT_TRUE(running.WaitForEnd(120000));
-    const bool identical = HostKeys() == host && NothingLeft();
-    const std::string saw = SeenNames(first, "client");
-    const bool own = saw.find("Kept") != std::string::npos && saw.find("HostSignature") == std::string::npos;
-    const bool hostsOff = first.Exported("tb1.reg").find("HostSignature") == std::string::npos &&
-                          first.Exported("tb1.reg").find("\"Kept\"=\"from the stick\"") != std::string::npos;
-    Add({"  then the first launcher ends", "saw " + saw, hostsOff ? "its own settings" : "NOT ITS OWN",
-         identical ? "yes" : "NO", std::to_string(running.boxes.size()) + " box (its import warning)"});
-    EXPECT_TRUE(own) << saw;
-    EXPECT_TRUE(hostsOff);
-    EXPECT_TRUE(identical);
+        // The first launcher goes on as if alone: its client sees its own settings, its stick gets them back.
+        ASSERT_TRUE(running.WaitForEnd(120000));
+        const bool identical = HostKeys() == host && NothingLeft();
+        const std::string saw = SeenNames(first, "client");
+        const bool own = saw.find("Kept") != std::string::npos && saw.find("HostSignature") == std::string::npos;
+        const bool hostsOff = first.Exported("tb1.reg").find("HostSignature") == std::string::npos &&
+                              first.Exported("tb1.reg").find("\"Kept\"=\"from the stick\"") != std::string::npos;
+        Add({"  then the first launcher ends", "saw " + saw, hostsOff ? "its own settings" : "NOT ITS OWN",
+             identical ? "yes" : "NO", std::to_string(running.boxes.size()) + " box (its import warning)"});
+        EXPECT_TRUE(own) << saw;
+        EXPECT_TRUE(hostsOff);
+        EXPECT_TRUE(identical);
+    }
 }
 
 // The liveness a note's launcher and client are judged by: the same process, seen running.
