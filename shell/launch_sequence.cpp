@@ -282,7 +282,8 @@ void LaunchSequence::EndNoteIfSafe() {
     if (ReadStickFile(folder_, current) == StickFileRead::Whole) {
         auto& runs = current.underWay;
         const std::size_t before = runs.size();
-        runs.erase(std::remove_if(runs.begin(), runs.end(), [&](const StickRun& run) { return Lists(current, run, note_.data()); }),
+        runs.erase(std::remove_if(runs.begin(), runs.end(),
+                                  [&](const StickRun& run) { return Lists(current, run, note_.data()); }),
                    runs.end());
         if (runs.size() != before && WriteStickFile(folder_, current)) stick_ = current;
     }

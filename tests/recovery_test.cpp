@@ -995,7 +995,8 @@ TEST_F(Recovery, AStickThatLostItsFileGetsItsOwnCutOffSessionBack) {
         SetHostKeys();
         const std::string host = HostKeys();
         if (c.exported) {
-            CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(), FALSE);
+            CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(),
+                      FALSE);
             // The same generations before the counted run and the cut one, so that both write alike.
             auto generations = [&] {
                 stick.Carry();
@@ -1100,8 +1101,8 @@ TEST_F(Recovery, ARunWhoseLauncherStillRunsIsLeftAloneByAStartElsewhere) {
         CarryBothOnAHostWithKeys(first, other);
         const Stick& second = sameStick ? first : other;
         // An entry outside the carried key: the first start waits at the import's warning, its keys imported.
-        kit::WriteFileBytes(first.folder + "tb1.reg", std::string(kCarriedClient) +
-                                                          "[HKEY_CURRENT_USER\\Software\\Elsewhere]\r\n\"X\"=\"y\"\r\n\r\n");
+        const std::string outside = "[HKEY_CURRENT_USER\\Software\\Elsewhere]\r\n\"X\"=\"y\"\r\n\r\n";
+        kit::WriteFileBytes(first.folder + "tb1.reg", kCarriedClient + outside);
         const std::string host = HostKeys();
         std::vector<wimzel::KernelHandle> taken;
         for (const std::string& name : wimzel::LaunchGuardNames())
@@ -1111,7 +1112,9 @@ TEST_F(Recovery, ARunWhoseLauncherStillRunsIsLeftAloneByAStartElsewhere) {
         ASSERT_TRUE(WaitUntil([&] { return !kit::WindowsOf(running.ProcessId(), kit::kBoxClass, true).empty(); }));
         ASSERT_TRUE(kit::ReadStored(kClient, "Kept").present) << "the first start has imported its settings";
         const std::string traceBefore = RunsTrace();
-        auto files = [&] { return second.Read("tb1.reg") + "|" + second.Read("bf1.reg") + "|" + second.Read("Wimzel.id"); };
+        auto files = [&] {
+            return second.Read("tb1.reg") + "|" + second.Read("bf1.reg") + "|" + second.Read("Wimzel.id");
+        };
         const std::string secondFiles = files();
         const Start elsewhere = RunStart(second, SecondSession());
         const bool unchanged = traceBefore == RunsTrace() && secondFiles == files();

@@ -217,8 +217,8 @@ TEST(StickFile, RunsKeepTheIdTheyWereNotedUnder) {
          "31.12.2026 10:00", ""},
         {"a run of an earlier id", "Wimzel\r\nid=" + id + "\r\nruns=3\r\nrun=3|VM|root|31.12.2026 10:00|" + earlier +
          "\r\n", "31.12.2026 10:00", earlier},
-        {"a last field that is no id stays part of the start", "Wimzel\r\nid=" + id + "\r\nruns=3\r\nrun=3|VM|root|a|b\r\n",
-         "a|b", ""},
+        {"a last field that is no id stays part of the start",
+         "Wimzel\r\nid=" + id + "\r\nruns=3\r\nrun=3|VM|root|a|b\r\n", "a|b", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

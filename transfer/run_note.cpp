@@ -207,7 +207,8 @@ bool RunNote::Begin(const RunNoteData& begun) {
     // The launcher first, the creation time before the id: from the note's first value on, no other start
     // takes the run for cut off while this launcher lives.
     bool ok = SetRaw(k, "Launcher Created", REG_BINARY, &data.launcherCreated, sizeof data.launcherCreated) &&
-              SetNumber(k, "Launcher Id", data.launcherId) && SetNumber(k, "Run", data.run) && SetText(k, "Folder", data.folder) &&
+              SetNumber(k, "Launcher Id", data.launcherId) && SetNumber(k, "Run", data.run) &&
+              SetText(k, "Folder", data.folder) &&
               SetText(k, "Computer", data.computer) && SetText(k, "User", data.user) &&
               SetText(k, "Started", data.started) && SetNumber(k, "Session", data.session ? 1 : 0) &&
               SetNumber(k, "Rotated", data.rotated ? 1 : 0) && SetNumber(k, "Client Id", data.clientId) &&
