@@ -63,6 +63,8 @@ protected:
         folder_ = wimzel::LauncherFolder();
         SetCurrentDirectoryA(folder_.c_str());
         RemoveCarriedFiles();
+        // A stick's file that an earlier, failed test left listing a run under way would be warned of.
+        DeleteFileA((folder_ + wimzel::kStickFileName).c_str());
         kit::SetValue(kClient, "Host", REG_SZ, kit::Text("the host's own"));
         kit::SetValue(kPlugin, "Host", REG_DWORD, kit::Dword(3));
         host_ = regtree::WideDump(kClient) + "--\n" + regtree::WideDump(kPlugin);
