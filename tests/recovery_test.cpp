@@ -1141,6 +1141,40 @@ TEST_F(Recovery, ARunWhoseLauncherStillRunsIsLeftAloneByAStartElsewhere) {
     }
 }
 
+// A start that takes over its stick's cut-off run names itself in the note first: cut right after either value,
+// it leaves the run to the next start, which finishes it.
+TEST_F(Recovery, AStartCutAsItTakesOverItsCutOffRunLeavesItToTheNext) {
+    Stick stick("recovery-a");
+    CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(), FALSE);
+    stick.Carry();
+    SetHostKeys();
+    const std::string host = HostKeys();
+    for (const char* value : {"Launcher Created", "Launcher Id"}) {
+        SCOPED_TRACE(value);
+        {
+            CutOff cut(stick, SessionChanges(kTag));
+            ASSERT_TRUE(cut.ok());
+        }
+        const std::string log = kit::BuildFolder() + "adopt-writes.log";
+        ASSERT_EQ(RunCutBuild(stick, 0, log), 0u);  // finishes the cut-off run, then runs
+        const long cutAt = FirstNaming(WriteLines(log), value);
+        DeleteFileA(log.c_str());
+        ASSERT_GT(cutAt, 0);
+        {
+            CutOff cut(stick, SessionChanges(kTag));
+            ASSERT_TRUE(cut.ok());
+        }
+        ASSERT_EQ(RunCutBuild(stick, cutAt), 77u);
+        const Start next = RunStart(stick);
+        const bool identical = HostKeys() == host && NothingLeft();
+        Add({std::string("a start cut as it takes over its cut-off run, after ") + value, ClientSaw(stick, kTag),
+             StickHolds(stick, kTag), identical ? "yes" : "NO", Boxes(next)});
+        EXPECT_TRUE(next.boxes.empty());
+        EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
+        EXPECT_TRUE(identical);
+    }
+}
+
 // The liveness a note's launcher and client are judged by: the same process, seen running.
 TEST(ProcessLiveness, OnlyAProcessSeenEndedOrReplacedCountsAsEnded) {
     const DWORD self = GetCurrentProcessId();
