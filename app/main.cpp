@@ -12,9 +12,10 @@
 
 namespace {
 
-// Two launchers at once would export and remove each other's keys: the second one leaves at once.
+// Two launchers at once would export and remove each other's keys: the second one leaves at once, also in another
+// Windows session of the same user.
 bool AnotherLauncherRuns(wimzel::KernelHandle& mutex) {
-    if (wimzel::TakeLaunchGuard(wimzel::kLaunchGuardNames, mutex) != wimzel::LaunchGuard::AnotherLauncher)
+    if (wimzel::TakeLaunchGuard(wimzel::LaunchGuardNames(), mutex) != wimzel::LaunchGuard::AnotherLauncher)
         return false;
     const std::string text = std::string(wimzel::texts::kAlreadyRunning) + "\r" + wimzel::texts::kNothingChanged;
     MessageBoxA(nullptr, text.c_str(), wimzel::texts::kAppTitle, MB_ICONWARNING | MB_OK);

@@ -959,7 +959,7 @@ double NoteUpkeep(const std::string& files, DWORD& noteBytes, unsigned long& sti
     RunNote note;
     if (!note.Begin(data)) Die("cannot write the note");
     stick.runs = 1;
-    stick.underWay.push_back(StickRun{1, data.computer, data.user, data.started});
+    stick.underWay.push_back(StickRun{1, data.computer, data.user, data.started, {}});
     WriteStickFile(files, stick);
     for (int i = 0; i < 2; ++i)
         for (MoveStep step : {MoveStep::CopyingAside, MoveStep::DeletingSource, MoveStep::Aside}) note.Step(i, step);

@@ -8,6 +8,7 @@
 #include "shell/launch_sequence.h"
 #include "support/files.h"
 #include "support/handle.h"
+#include "support/process.h"
 #include "support/registry.h"
 #include "support/user_texts.h"
 #include "transfer/parked_note.h"
@@ -32,14 +33,21 @@ std::string Fill(const char* pattern, std::initializer_list<std::string> argumen
     return text;
 }
 
-// The same process as the one noted: its id may since have gone to another process, its creation time not.
-bool ClientStillRuns(DWORD processId, uint64_t created) {
-    if (processId == 0) return false;
-    const KernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, processId));
-    if (!process || WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) return false;
-    FILETIME creation, exited, kernel, user;
-    if (!GetProcessTimes(process.get(), &creation, &exited, &kernel, &user)) return false;
-    return ((uint64_t{creation.dwHighDateTime} << 32) | creation.dwLowDateTime) == created;
+bool ClientStillRuns(DWORD processId, uint64_t created) { return ProcessStillRuns(processId, created); }
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b.c_str(), -1) == CSTR_EQUAL;
+}
+
+// Nothing of the run is left in the registry: each key the host's again, or never moved (a key left live beside
+// an older backup is the host's until a client ran in it), and nothing parked.
+bool LeftNothing(const RunNoteData& note) {
+    for (const RunNoteData::Key& key : note.keys) {
+        const bool hosts = key.step == MoveStep::HostsLive || key.step == MoveStep::Restored ||
+                           (key.step == MoveStep::LeftBeside && !note.session);
+        if (key.park != ParkStep::None || !hosts) return false;
+    }
+    return true;
 }
 
 // A name for a cut-off session's export beside newer files, taken by no file yet.
@@ -57,10 +65,75 @@ std::string FreeName(const std::string& folder, const std::string& prefix) {
 
 }  // namespace
 
+bool Lists(const StickFile& stick, const StickRun& run, const RunNoteData& note) {
+    return run.number == note.run && (run.id.empty() ? stick.id : run.id) == note.stick &&
+           run.computer == note.computer && run.user == note.user && run.started == note.started;
+}
+
+// A run whose launcher still runs, in another session of this user (where the one-launcher guard does not
+// reach), is that launcher's: nothing here may touch it. One this process began is its own.
+bool LaunchSequence::RunUnderWayElsewhere() {
+    RunNoteData note;
+    if (RunNote::Read(note) == NoteFound::None || !ProcessStillRuns(note.launcherId, note.launcherCreated) ||
+        (note.launcherId == ThisProcessId() && note.launcherCreated == ThisProcessCreated()))
+        return false;
+    window_.ShowWarning(std::string(texts::kRunUnderWayElsewhere) + "\r" + texts::kNothingChanged, texts::kAppTitle);
+    return true;
+}
+
+// A note is this stick's only with proof: its stick's file lists the run as under way (under the id it
+// bears, or under an earlier one), or, where the file was lost, this folder holds generation 1 as the run
+// found it (rotated or not) and the run was started from this folder. A folder copied from the stick bears
+// its id but not its later runs.
+bool LaunchSequence::IsOwnRun(const RunNoteData& cut) const {
+    for (const StickRun& run : stick_.underWay)
+        if (Lists(stick_, run, cut)) return !stick_.id.empty();
+    if (!stickLost_ || !SameFolder(cut.folder, folder_)) return false;
+    bool held = false;
+    for (int i = 0; i < 2; ++i) {
+        if (!cut.found[i].present) continue;
+        // The rotation's copy carries the stamp only to the two seconds of its DOS form: generation 2 is
+        // compared by its content.
+        const FileFacts second = FactsOfFile(folder_ + keys_[i].set->prefix + "2.reg");
+        const bool rotated = second.present && second.size == cut.found[i].size && second.hash == cut.found[i].hash;
+        if (FactsOfFile(folder_ + keys_[i].set->file) != cut.found[i] && !rotated) return false;
+        held = true;
+    }
+    return held;
+}
+
+// A note of this stick's id that its file does not list, with nothing of its run left in the registry: a run
+// of this stick cut before its line was written or after it was cleared, or a copy's run that had changed
+// nothing yet. It goes, with the checked copies it names, and the start goes on.
+bool LaunchSequence::ClearedQuietly(const RunNoteData& cut) const {
+    if (stick_.id.empty() || cut.stick != stick_.id || IsOwnRun(cut) || !LeftNothing(cut)) return false;
+    for (const std::string& copy : cut.copies)
+        if (!copy.empty()) RemoveCheckedCopy(copy);
+    return true;
+}
+
+// A copy of this stick's folder ran on this computer: from now on the two are told apart by a new id here.
+// The runs under way keep the id they were noted under, so their notes elsewhere stay this folder's.
+void LaunchSequence::TakeNewStickId() {
+    StickFile renewed = stick_;
+    renewed.id = NewStickId();
+    for (StickRun& run : renewed.underWay)
+        if (run.id.empty()) run.id = stick_.id;
+    if (WriteStickFile(folder_, renewed))
+        stick_ = renewed;
+    else
+        stick_.id.clear();  // a folder that cannot take its own id keeps no note rather than the shared one
+}
+
 LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
     SettleNoteCopies();
     RunNoteData cut;
-    switch (RunNote::Read(cut)) {
+    NoteFound found = RunNote::Read(cut);
+    if (found == NoteFound::Whole && ClearedQuietly(cut)) {
+        RunNote::Remove();
+        found = NoteFound::None;
+    }
+    switch (found) {
     case NoteFound::None:
         if (!BringBackParkedRun(cut)) return CutOff::None;
         break;
@@ -79,10 +152,12 @@ LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
                             texts::kAppTitle);
         return CutOff::EndStart;
     }
-    // Another stick's session holds the keys: only that stick can save it, so it is parked for that stick,
-    // unless its client still works on the keys.
-    if (stick_.id.empty() || cut.stick != stick_.id) {
+    // Another stick's session holds the keys, or one this stick cannot prove its own: only its stick can save
+    // it, so it is parked for that stick, unless its client still works on the keys.
+    if (!IsOwnRun(cut)) {
         const bool clientRuns = cut.session && ClientStillRuns(cut.clientId, cut.clientCreated);
+        // A copy of this folder bears its id: the note's id names both.
+        const bool copy = !stick_.id.empty() && cut.stick == stick_.id;
         switch (clientRuns ? Parking::Refused : ParkCutOffRun(cut)) {
         case Parking::Refused:
             window_.ShowWarning(Fill(texts::kOtherStickRun, {cut.folder, cut.started}) + "\r" + texts::kNothingChanged,
@@ -92,7 +167,13 @@ LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
             window_.ShowWarning(Fill(texts::kOtherStickRun, {cut.folder, cut.started}), texts::kAppTitle);
             return CutOff::EndStart;
         case Parking::Parked:
-            window_.ShowWarning(Fill(texts::kParkedOtherRun, {cut.folder, cut.started}), texts::kAppTitle);
+            if (copy)
+                window_.ShowWarning(Fill(texts::kParkedCopyRun, {cut.folder, cut.started}), texts::kAppTitle);
+            else if (stickLost_ && SameFolder(cut.folder, folder_))
+                window_.ShowWarning(Fill(texts::kParkedUnprovenRun, {kStickFileName, cut.started, kStickFileName}),
+                                    texts::kAppTitle);
+            else
+                window_.ShowWarning(Fill(texts::kParkedOtherRun, {cut.folder, cut.started}), texts::kAppTitle);
             break;
         case Parking::Dropped:
             window_.ShowWarning(Fill(texts::kDroppedOtherRun, {cut.folder, cut.started}), texts::kAppTitle);
@@ -100,6 +181,7 @@ LaunchSequence::CutOff LaunchSequence::FinishCutOffRun() {
         case Parking::Cleared:
             break;
         }
+        if (copy) TakeNewStickId();
         if (!BringBackParkedRun(cut)) return CutOff::Finished;
     }
     if (cut.session && ClientStillRuns(cut.clientId, cut.clientCreated)) {

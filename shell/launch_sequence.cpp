@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "support/files.h"
+#include "support/process.h"
 #include "support/registry.h"
 #include "support/trace.h"
 #include "support/user_texts.h"
@@ -15,16 +16,6 @@
 #include "transfer/safekeeping.h"
 
 namespace wimzel {
-
-namespace {
-
-uint64_t CreationTime(HANDLE process) {
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-    return (uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
-}
-
-}  // namespace
 
 LaunchSequence::LaunchSequence(LaunchWindow& window, std::string clientParameters)
     : window_(window),
@@ -37,6 +28,8 @@ LaunchSequence::End LaunchSequence::Run() {
         TraceMark("open");
         exportSwitch_ = ExportSwitch();
 
+        // Before anything is written, the stick's file included.
+        if (RunUnderWayElsewhere()) return End::Finished;
         OpenStick();
         TraceMark("cut-off");
         if (FinishCutOffRun() == CutOff::EndStart) return End::Finished;
@@ -86,6 +79,7 @@ void LaunchSequence::OpenStick() {
     const StickFileRead read = ReadStickFile(folder_, stick_);
     stickUnread_ = read == StickFileRead::NotRead;
     if (read != StickFileRead::Absent) return;
+    stickLost_ = true;
     StickFile fresh;
     fresh.id = NewStickId();
     if (WriteStickFile(folder_, fresh)) stick_ = fresh;
@@ -112,7 +106,7 @@ void LaunchSequence::BeginNote() {
     if (!note_.Begin(data)) return;
     StickFile updated = stick_;
     updated.runs = data.run;
-    updated.underWay.push_back(StickRun{data.run, data.computer, data.user, data.started});
+    updated.underWay.push_back(StickRun{data.run, data.computer, data.user, data.started, {}});
     if (!WriteStickFile(folder_, updated)) {
         note_.End();
         return;
@@ -314,12 +308,13 @@ void LaunchSequence::EndNoteIfSafe() {
     for (int i = 0; i < 2; ++i)
         if (!AtRest(i)) return;
     StickFile current;
-    if (ReadStickFile(folder_, current) == StickFileRead::Whole && current.id == note_.data().stick) {
+    if (ReadStickFile(folder_, current) == StickFileRead::Whole) {
         auto& runs = current.underWay;
-        const unsigned long number = note_.data().run;
-        runs.erase(std::remove_if(runs.begin(), runs.end(), [&](const StickRun& run) { return run.number == number; }),
+        const std::size_t before = runs.size();
+        runs.erase(std::remove_if(runs.begin(), runs.end(),
+                                  [&](const StickRun& run) { return Lists(current, run, note_.data()); }),
                    runs.end());
-        if (WriteStickFile(folder_, current)) stick_ = current;
+        if (runs.size() != before && WriteStickFile(folder_, current)) stick_ = current;
     }
     note_.End();
 }

@@ -13,6 +13,10 @@
 
 namespace wimzel {
 
+// Whether Run is the line of Stick's file for the run Note speaks of: the same number, computer, user and
+// start, under the id the run was noted with.
+bool Lists(const StickFile& stick, const StickRun& run, const RunNoteData& note);
+
 // What the sequence needs of its window besides the dialogs.
 class LaunchWindow : public UserDialogs {
 public:
@@ -66,6 +70,10 @@ private:
     // Before the phases (shell/cut_off_run.cpp): a run this host holds a note of is finished first.
     enum class CutOff { None, Finished, EndStart };
     CutOff FinishCutOffRun();
+    bool RunUnderWayElsewhere();  // first of all: a run whose launcher lives elsewhere ends the start
+    bool IsOwnRun(const RunNoteData& cut) const;
+    bool ClearedQuietly(const RunNoteData& cut) const;
+    void TakeNewStickId();
     void SettleCutMove(int index);
     bool SaveCutOffSession();
     void WarnOfRunCutOffElsewhere();
@@ -114,6 +122,7 @@ private:
     StickFile stick_;         // the stick's file as last read or written; no id: the run keeps no note
     RunNote note_;
     bool stickUnread_ = false;  // the stick's file lies there but could not be read
+    bool stickLost_ = false;    // the stick's file was missing or held no id: this start gave it a new one
     FileFacts found_[2];      // tb1.reg and bf1.reg as the run found them (the cut-off run, while it is finished)
 };
 

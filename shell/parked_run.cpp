@@ -3,6 +3,9 @@
 // come until that stick's next start here brings it back and saves the session. Every step is noted first.
 #include <windows.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "shell/launch_sequence.h"
 #include "support/registry.h"
 #include "support/user_texts.h"
@@ -60,9 +63,28 @@ LaunchSequence::Parking LaunchSequence::ParkCutOffRun(const RunNoteData& cut) {
 }
 
 // This stick's parked run, when there is one, becomes the note of the run under way again: Cut then holds it.
+// Parked runs wait under the id they were noted with: this stick's, an earlier one of a run still under way,
+// or, where the stick's file was lost, any id, the run then proved by the files it found.
 bool LaunchSequence::BringBackParkedRun(RunNoteData& cut) {
-    if (stick_.id.empty() || RunNote::Read(cut, ParkedNoteKey(stick_.id)) != NoteFound::Whole) return false;
-    return BringBackParkedNote(stick_.id) && RunNote::Read(cut) == NoteFound::Whole;
+    std::vector<std::string> ids;
+    if (stickLost_) {
+        RegistryAccess notes;
+        if (notes.OpenExistingKey(std::string("\\") + kRunNoteKey, KEY_READ)) notes.ListSubKeyNames(ids);
+    } else if (!stick_.id.empty()) {
+        ids.push_back(stick_.id);
+        for (const StickRun& run : stick_.underWay)
+            if (!run.id.empty() && std::find(ids.begin(), ids.end(), run.id) == ids.end()) ids.push_back(run.id);
+    }
+    for (const std::string& id : ids) {
+        if (RunNote::Read(cut, ParkedNoteKey(id)) != NoteFound::Whole) continue;
+        if (IsOwnRun(cut)) return BringBackParkedNote(id) && RunNote::Read(cut) == NoteFound::Whole;
+        if (ClearedQuietly(cut)) {
+            if (BringBackParkedNote(id)) RunNote::Remove();
+        } else if (id == stick_.id) {
+            TakeNewStickId();  // a copy of this folder's run waits here under the id they share
+        }
+    }
+    return false;
 }
 
 // A parking the cut caught half-way is completed or undone, so each session's key is whole under one name.

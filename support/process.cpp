@@ -138,4 +138,32 @@ std::string SystemErrorText(DWORD error) {
     return text;
 }
 
+uint64_t CreationTime(HANDLE process) {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
+
+DWORD ThisProcessId() { return GetCurrentProcessId(); }
+
+uint64_t ThisProcessCreated() { return CreationTime(GetCurrentProcess()); }
+
+bool ProcessStillRuns(DWORD processId, uint64_t created) {
+    if (processId == 0) return false;
+    // The limited right, from Windows Vista on, is granted on an elevated process too, where the full one is
+    // refused; older systems know no such right and refuse an open that asks for it.
+    constexpr DWORD kQueryLimitedInformation = 0x1000;  // PROCESS_QUERY_LIMITED_INFORMATION
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    const bool limited = GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+                         version.dwMajorVersion >= 6;
+    const KernelHandle process(
+        OpenProcess((limited ? kQueryLimitedInformation : PROCESS_QUERY_INFORMATION) | SYNCHRONIZE, FALSE, processId));
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    if (WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) return false;
+    const uint64_t found = CreationTime(process.get());
+    // Times that cannot be read leave the process as it looks: running.
+    return found == 0 || found == created;
+}
+
 }  // namespace wimzel

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "support/handle.h"
@@ -32,6 +33,16 @@ std::string EnvironmentWith(const std::string& name, const std::string& value);
 // the launcher's own rights, all that HKEY_CURRENT_USER needs. False when it could not be started, with
 // Error holding the system's code.
 bool RunRegistryEditor(const std::string& parameters, DWORD& error);
+
+// A process's creation time as GetProcessTimes gives it, 0 when it cannot be read.
+uint64_t CreationTime(HANDLE process);
+// This process's id and creation time, as a note names the launcher that wrote it.
+DWORD ThisProcessId();
+uint64_t ThisProcessCreated();
+// Whether the process ProcessId, created at Created, still runs: its id may since have gone to another
+// process, its creation time not. A process that cannot be opened for want of rights (another user's, one
+// with higher rights) counts as running: only one seen to have ended is taken for ended.
+bool ProcessStillRuns(DWORD processId, uint64_t created);
 
 // The system's text for an error code, without its final line break; the code itself when there is none.
 std::string SystemErrorText(DWORD error);

@@ -107,6 +107,11 @@ inline constexpr char kCutOffSavedBeside[] =
     "bf1.reg sind neuer. Die Einstellungen der unterbrochenen Sitzung wurden daher unter neuen Namen "
     "gesichert: %s";
 
+// A note whose launcher still runs, in another Windows session of this user.
+inline constexpr char kRunUnderWayElsewhere[] =
+    "Eine Wimzel-Sitzung dieses Benutzers l\xe4uft gerade an anderer Stelle, etwa in einer zweiten Anmeldung an "
+    "diesem Computer. Beenden Sie sie dort und starten Sie Wimzel dann erneut.";
+
 // Another stick's cut-off run, parked so this start can go on: folder and start of that run.
 inline constexpr char kParkCutOffSession[] = "Unterbrochene Sitzung beiseitelegen";
 inline constexpr char kParkedOtherRun[] =
@@ -115,6 +120,19 @@ inline constexpr char kParkedOtherRun[] =
 inline constexpr char kDroppedOtherRun[] =
     "Auf diesem Computer lag eine nicht beendete Wimzel-Sitzung aus %s (gestartet %s), in der TheBat noch nicht "
     "gestartet war. Ihre Einstellungen sind auf jenem Stick; sie wurden hier entfernt.";
+// A run of a copy of this folder, which bears the same id: its folder and start.
+inline constexpr char kParkedCopyRun[] =
+    "Auf diesem Computer lag eine nicht beendete Wimzel-Sitzung aus %s (gestartet %s), die dieser Ordner nicht als "
+    "eigene f\xfchrt: Sie stammt von einer Kopie dieses Ordners mit derselben Kennung. Sie wurde beiseitegelegt und "
+    "wird beim n\xe4" "chsten Start jener Kopie gesichert. Dieser Ordner hat nun eine eigene Kennung.";
+// A run from this folder, whose stick file was lost, that the folder's files do not prove its own: the stick
+// file's name, the run's start, the stick file's name.
+inline constexpr char kParkedUnprovenRun[] =
+    "Die Datei %s dieses Ordners fehlte. Auf diesem Computer lag eine nicht beendete Wimzel-Sitzung aus diesem "
+    "Ordner (gestartet %s), die ihm nicht sicher zuzuordnen ist: Er enth\xe4lt die Dateien nicht mehr, mit denen "
+    "sie begann. Ihre Einstellungen wurden beiseitegelegt und bleiben auf diesem Computer; kein anderer Stick "
+    "erh\xe4lt sie. Sie werden gesichert, sobald Wimzel hier mit der fr\xfcheren Datei %s dieses Ordners startet, "
+    "etwa aus einer Sicherung zur\xfc" "ckgelegt.";
 // This stick's own parked run cannot come back: its start, then the carried key that is in the way.
 inline constexpr char kParkedNotBack[] =
     "Die beiseitegelegte Sitzung dieses Sticks (gestartet %s) konnte nicht zur\xfc" "ckgeholt werden: neben %s "

@@ -235,7 +235,8 @@ void PrintRetries() {
 
 // The box of a start that parked another stick's cut-off run, or cleared one whose client never started.
 bool IsParkingBox(const std::string& text) {
-    for (const std::string pattern : {wimzel::texts::kParkedOtherRun, wimzel::texts::kDroppedOtherRun}) {
+    for (const std::string pattern :
+         {wimzel::texts::kParkedOtherRun, wimzel::texts::kDroppedOtherRun, wimzel::texts::kParkedCopyRun}) {
         const std::string tail = pattern.substr(pattern.rfind("%s") + 2);
         if (text.compare(0, pattern.find("%s"), pattern, 0, pattern.find("%s")) == 0 && text.size() >= tail.size() &&
             text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
@@ -496,8 +497,9 @@ bool AtMostAParkingBox(const Outcome& outcome) {
 // Stick A's run is cut while its client runs; B's start, which parks A's run before its own, is cut after each
 // of its writes up to its own note; then both sticks start again, B first and A first in turn.
 // Nothing either client made is missing from its stick, neither holds the other's or the host's settings, and
-// the host is as it was, with no parked key left.
-TEST(Cuts, AStartCutWhileItParksAnotherSticksRunLosesNothing) {
+// the host is as it was, with no parked key left. With Copy, B bears A's id, as a copy of A's folder made just
+// before A's cut run does: B's start then also takes an id of its own, after its parking and before its note.
+void CutWhileItParks(bool copy) {
     kit::DeleteCarriedKeys();
     kit::SetValue(kClient, "HostSignature", REG_SZ, kit::Text("host's own"));
     kit::SetValue(kPlugin, "HostSignature", REG_SZ, kit::Text("host's own"));
@@ -510,18 +512,29 @@ TEST(Cuts, AStartCutWhileItParksAnotherSticksRunLosesNothing) {
 
     // The writes of B's start over A's cut-off run, up to its own note: the last key it creates before its
     // line on its stick.
+    // A copy of A's folder as it was before A's cut run: its id, not the run; B keeps its own files.
+    auto copyA = [&](const std::string& aFile) {
+        if (copy) kit::WriteFileBytes(b.folder + "Wimzel.id", aFile);
+    };
+    std::string aFile = kit::ReadFileBytes(a.folder + "Wimzel.id");
     ASSERT_TRUE(CutWhileTheClientRuns(a));
+    copyA(aFile);
     const std::string logPath = kit::BuildFolder() + "parking-writes.log";
     DeleteFileA(logPath.c_str());
     SetEnvironmentVariableA("WIMZEL_CUT_LOG", logPath.c_str());
     const Outcome counted = Start(b, "the counted start", "Wimzel-cut.exe", 0, -1);
     SetEnvironmentVariableA("WIMZEL_CUT_LOG", nullptr);
     OrdinaryStart(a, "start after the counted one");
+    if (copy) {
+        ASSERT_NE(kit::ReadFileBytes(b.folder + "Wimzel.id").substr(0, 43), aFile.substr(0, 43)) << "B took its own id";
+    }
     std::vector<std::string> writes;
     {
+        // The stick's file is written once before the note's line when B takes an id of its own.
+        int stickFiles = copy ? 2 : 1;
         const std::string log = kit::ReadFileBytes(logPath);
         for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
-            if (log.compare(start, end - start, "CreateFileA Wimzel.id.new") == 0) break;
+            if (log.compare(start, end - start, "CreateFileA Wimzel.id.new") == 0 && --stickFiles == 0) break;
             writes.push_back(log.substr(start, end - start));
         }
         const auto note = std::find(writes.rbegin(), writes.rend(), "RegCreateKeyExA");
@@ -547,7 +560,9 @@ TEST(Cuts, AStartCutWhileItParksAnotherSticksRunLosesNothing) {
     for (std::size_t n = 0; n < cuts.size(); ++n) {
         progress.Step(n);
         const std::string where = "write " + std::to_string(cuts[n]) + " (" + writes[cuts[n] - 1] + ")";
+        aFile = kit::ReadFileBytes(a.folder + "Wimzel.id");
         const bool aCut = CutWhileTheClientRuns(a);
+        copyA(aFile);
         const Outcome cut = Start(b, "parking start cut at " + where, "Wimzel-cut.exe", cuts[n], -1);
         Tally(cut);
         if (!cut.cut) ++cutBeforeTheirCut;
@@ -589,3 +604,7 @@ TEST(Cuts, AStartCutWhileItParksAnotherSticksRunLosesNothing) {
     EXPECT_TRUE(HostKeys() == host && NothingLeft());
     kit::DeleteCarriedKeys();
 }
+
+TEST(Cuts, AStartCutWhileItParksAnotherSticksRunLosesNothing) { CutWhileItParks(false); }
+
+TEST(Cuts, AStartCutWhileItParksTheRunOfACopyOfItsFolderLosesNothing) { CutWhileItParks(true); }

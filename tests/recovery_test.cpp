@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "shell/single_instance.h"
 #include "support/errors.h"
 #include "support/handle.h"
+#include "support/process.h"
 #include "support/user_texts.h"
 #include "tests/kit/kit.h"
 #include "tests/kit/regtree.h"
@@ -100,6 +102,12 @@ std::string BoxTag(const kit::SeenBox& seen) {
         tag = "saved-beside box";
     else if (starts(t::kParkedOtherRun) && ends(t::kParkedOtherRun))
         tag = "parked box";
+    else if (starts(t::kParkedCopyRun) && ends(t::kParkedCopyRun))
+        tag = "copy-parked box";
+    else if (starts(t::kParkedUnprovenRun) && ends(t::kParkedUnprovenRun))
+        tag = "unproven-parked box";
+    else if (text == std::string(t::kRunUnderWayElsewhere) + nothing)
+        tag = "under-way-elsewhere box";
     else if (starts(t::kDroppedOtherRun) && ends(t::kDroppedOtherRun))
         tag = "dropped box";
     else if (starts(t::kOwnStickFileUnread) && text.size() > nothing.size() &&
@@ -1084,6 +1092,295 @@ TEST_F(Recovery, AStickThatCannotBeWrittenGetsNoNoteAndRunsAsBefore) {
     EXPECT_TRUE(next.boxes.empty());
     EXPECT_TRUE(identical) << "the leftover backup comes back as before";
     EXPECT_FALSE(kit::PathExists(stick.folder + "Wimzel.id.new"));
+}
+
+// Every file of From's folder copied into To's, stamps kept, as a user copies a stick's folder as a backup or to
+// a new stick.
+void CopyFolder(const Stick& from, const Stick& to) {
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((from.folder + "*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        ASSERT_TRUE(CopyFileA((from.folder + found.cFileName).c_str(), (to.folder + found.cFileName).c_str(), FALSE))
+            << found.cFileName;
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+TEST_F(Recovery, ACopyOfASticksFolderLeavesItsCutOffSessionToIt) {
+    Stick stick("recovery-a");
+    Stick copy("recovery-copy");
+    stick.Carry();
+    SetHostKeys();
+    const std::string host = HostKeys();
+    RunStart(stick);  // the stick has its id, its generations and a snapshot, which the copy takes along
+    CopyFolder(stick, copy);
+    {
+        CutOff cut(stick, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+    }
+    const Start byCopy = RunStart(copy);
+    const bool parked = HostKeys() == host && kit::ParkedKeys().size() == 2;
+    const bool apart = !StickId(copy).empty() && StickId(copy) != StickId(stick);
+    Add({"a copy of the stick's folder over the stick's cut-off run", ClientSaw(copy, kTag), StickHolds(copy, kTag),
+         parked ? "yes, parked" : "NO", Boxes(byCopy) + (apart ? "" : "; SAME ID")});
+    EXPECT_EQ(byCopy.boxes, std::vector<std::string>{"copy-parked box"});
+    EXPECT_TRUE(byCopy.clientRan);
+    EXPECT_EQ(ClientSaw(copy, kTag), "none of the session");
+    EXPECT_EQ(StickHolds(copy, kTag), "none of the session");
+    EXPECT_TRUE(parked);
+    EXPECT_TRUE(apart) << "the copy takes an id of its own";
+
+    const Start back = RunStart(stick);
+    const bool identical = HostKeys() == host && NothingLeft();
+    Add({"  then the stick itself", ClientSaw(stick, kTag), StickHolds(stick, kTag), identical ? "yes" : "NO",
+         Boxes(back)});
+    EXPECT_TRUE(back.boxes.empty());
+    EXPECT_EQ(ClientSaw(stick, kTag), "changed, added, deleted");
+    EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
+    EXPECT_TRUE(identical);
+
+    const Start copyAgain = RunStart(copy);
+    Add({"  then the copy again", ClientSaw(copy, kTag), StickHolds(copy, kTag),
+         HostKeys() == host && NothingLeft() ? "yes" : "NO", Boxes(copyAgain)});
+    EXPECT_TRUE(copyAgain.boxes.empty());
+    EXPECT_TRUE(copyAgain.clientRan);
+    EXPECT_EQ(StickHolds(copy, kTag), "none of the session");
+}
+
+// The client's write that the test build's cut ends a run after: where the client's export has just been
+// written in place, its rotation done (tb2.reg then holds the generation the run found) and Saved not noted.
+long AfterTheClientsExport(const std::vector<std::string>& w) {
+    const long clientExport = FirstNaming(w, "tb Save", FirstNaming(w, "tb Save") + 1);
+    return clientExport > 0 ? FirstNaming(w, "tb1.reg", clientExport + 1) : 0;
+}
+
+TEST_F(Recovery, AStickThatLostItsFileGetsItsOwnCutOffSessionBack) {
+    const struct {
+        const char* name;
+        bool emptied;  // the file emptied, not deleted
+        bool exported;  // cut after its export in place: the generation it found is then tb2.reg
+    } cases[] = {
+        {"Wimzel.id deleted after the cut", false, false},
+        {"Wimzel.id emptied after the cut", true, false},
+        {"Wimzel.id deleted, cut after the export in place", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::DeleteCarriedKeys();
+        Stick stick("recovery-a");
+        stick.Carry();
+        SetHostKeys();
+        const std::string host = HostKeys();
+        if (c.exported) {
+            CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(),
+                      FALSE);
+            // The same generations before the counted run and the cut one, so that both write alike.
+            auto generations = [&] {
+                stick.Carry();
+                for (int n = 2; n <= 5; ++n) {
+                    kit::WriteFileBytes(stick.folder + "tb" + std::to_string(n) + ".reg", ClientGeneration(n));
+                    DeleteFileA((stick.folder + "bf" + std::to_string(n) + ".reg").c_str());
+                }
+            };
+            RunStart(stick);  // the stick gets its id
+            generations();
+            const std::string log = kit::BuildFolder() + "lost-file-writes.log";
+            ASSERT_EQ(RunCutBuild(stick, 0, log), 0u);
+            const long cutAt = AfterTheClientsExport(WriteLines(log));
+            DeleteFileA(log.c_str());
+            ASSERT_GT(cutAt, 0);
+            generations();
+            kit::WriteClientActions(stick.folder, SessionChanges(kTag));
+            ASSERT_EQ(RunCutBuild(stick, cutAt), 77u);
+            ASSERT_EQ(stick.Read("tb2.reg"), kCarriedClient) << "cut with the found generation rotated up";
+        } else {
+            CutOff cut(stick, SessionChanges(kTag));
+            ASSERT_TRUE(cut.ok());
+        }
+        if (c.emptied)
+            kit::WriteFileBytes(stick.folder + "Wimzel.id", "");
+        else
+            ASSERT_TRUE(DeleteFileA((stick.folder + "Wimzel.id").c_str()));
+        const Start next = RunStart(stick);
+        const bool identical = HostKeys() == host && NothingLeft();
+        Add({std::string("a stick that lost its file: ") + c.name, ClientSaw(stick, kTag), StickHolds(stick, kTag),
+             identical ? "yes" : "NO", Boxes(next)});
+        EXPECT_TRUE(next.boxes.empty());
+        EXPECT_EQ(ClientSaw(stick, kTag), "changed, added, deleted");
+        EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
+        EXPECT_TRUE(identical);
+    }
+}
+
+// Without proof the session stays on the host, for no other stick, until the stick's own file is back.
+TEST_F(Recovery, ARunFromAFolderThatLostItsFileAndItsFilesIsKeptForItsOwnStick) {
+    Stick stick("recovery-a");
+    Stick other("recovery-b");
+    stick.Carry();
+    kit::WriteFileBytes(other.folder + "tb1.reg", kSecondClient);
+    kit::WriteFileBytes(other.folder + "bf1.reg", kSecondPlugin);
+    SetHostKeys();
+    const std::string host = HostKeys();
+    {
+        CutOff cut(stick, SessionChanges(kTag));
+        ASSERT_TRUE(cut.ok());
+    }
+    const std::string ownFile = stick.Read("Wimzel.id");
+    ASSERT_TRUE(DeleteFileA((stick.folder + "Wimzel.id").c_str()));
+    const char replaced[] = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n\"Kept\"=\"replaced\"\r\n"
+                            "\"Deleted\"=\"before the session\"\r\n\r\n";
+    kit::WriteFileBytes(stick.folder + "tb1.reg", replaced);
+
+    const Start unproven = RunStart(stick);
+    const bool kept = HostKeys() == host && kit::ParkedKeys().size() == 2;
+    Add({"a folder that lost its file and its generation 1", ClientSaw(stick, kTag), StickHolds(stick, kTag),
+         kept ? "yes, parked" : "NO", Boxes(unproven)});
+    EXPECT_EQ(unproven.boxes, std::vector<std::string>{"unproven-parked box"});
+    EXPECT_EQ(ClientSaw(stick, kTag), "none of the session");
+    EXPECT_TRUE(kept);
+
+    const Start byOther = RunStart(other, SecondSession());
+    const bool stillKept = HostKeys() == host && kit::ParkedKeys().size() == 2;
+    Add({"  then another stick", SecondStickRun(other), SecondStickHolds(other), stillKept ? "yes, parked" : "NO",
+         Boxes(byOther)});
+    EXPECT_TRUE(byOther.boxes.empty());
+    EXPECT_EQ(SecondStickRun(other), "saw Second | Second");
+    EXPECT_TRUE(stillKept);
+
+    // The stick's own file put back (from a backup, say): the session comes back, beside the newer files.
+    kit::WriteFileBytes(stick.folder + "Wimzel.id", ownFile);
+    const Start back = RunStart(stick);
+    const bool identical = HostKeys() == host && NothingLeft();
+    std::string beside;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((stick.folder + "tb1-unterbrochen-*.reg").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        beside = kit::ExportText(stick.Read(found.cFileName));
+        FindClose(search);
+    }
+    const bool saved = beside.find("\"Added\"=\"" + std::string(kTag) + "\"") != std::string::npos;
+    Add({"  then the stick with its file put back", ClientSaw(stick, kTag),
+         saved ? "the session, beside tb1.reg" : "NOT SAVED", identical ? "yes" : "NO", Boxes(back)});
+    EXPECT_EQ(back.boxes, std::vector<std::string>{"saved-beside box"});
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(identical);
+}
+
+// A second Windows session of the same user, where the one-launcher guard does not reach: Wine has one session,
+// so every name of the guard is taken by an event, and both launchers run without it, as a launcher of another
+// session does beside the first one's guard. The second start is another stick's, or the same stick's.
+TEST_F(Recovery, ARunWhoseLauncherStillRunsIsLeftAloneByAStartElsewhere) {
+    for (const bool sameStick : {false, true}) {
+        SCOPED_TRACE(sameStick ? "the same stick" : "another stick");
+        kit::DeleteCarriedKeys();
+        Stick first("recovery-a");
+        Stick other("recovery-b");
+        CarryBothOnAHostWithKeys(first, other);
+        const Stick& second = sameStick ? first : other;
+        // An entry outside the carried key: the first start waits at the import's warning, its keys imported.
+        const std::string outside = "[HKEY_CURRENT_USER\\Software\\Elsewhere]\r\n\"X\"=\"y\"\r\n\r\n";
+        kit::WriteFileBytes(first.folder + "tb1.reg", kCarriedClient + outside);
+        const std::string host = HostKeys();
+        std::vector<wimzel::KernelHandle> taken;
+        for (const std::string& name : wimzel::LaunchGuardNames())
+            taken.emplace_back(CreateEventA(nullptr, TRUE, FALSE, name.c_str()));
+
+        kit::Launcher running(first.folder);
+        ASSERT_TRUE(WaitUntil([&] { return !kit::WindowsOf(running.ProcessId(), kit::kBoxClass, true).empty(); }));
+        ASSERT_TRUE(kit::ReadStored(kClient, "Kept").present) << "the first start has imported its settings";
+        const std::string traceBefore = RunsTrace();
+        auto files = [&] {
+            return second.Read("tb1.reg") + "|" + second.Read("bf1.reg") + "|" + second.Read("Wimzel.id");
+        };
+        const std::string secondFiles = files();
+        const Start elsewhere = RunStart(second, SecondSession());
+        const bool unchanged = traceBefore == RunsTrace() && secondFiles == files();
+        Add({std::string("a start of ") + (sameStick ? "the same stick" : "another stick") +
+                 " while another session's launcher runs",
+             elsewhere.clientRan ? "CLIENT RAN" : "not started", unchanged ? "its files unchanged" : "FILES CHANGED",
+             unchanged ? "kept" : "CHANGED", Boxes(elsewhere)});
+        EXPECT_EQ(elsewhere.boxes, std::vector<std::string>{"under-way-elsewhere box"});
+        EXPECT_FALSE(elsewhere.clientRan);
+        EXPECT_TRUE(unchanged);
+
+        // The first launcher goes on as if alone: its client sees its own settings, its stick gets them back.
+        ASSERT_TRUE(running.WaitForEnd(120000));
+        const bool identical = HostKeys() == host && NothingLeft();
+        const std::string saw = SeenNames(first, "client");
+        const bool own = saw.find("Kept") != std::string::npos && saw.find("HostSignature") == std::string::npos;
+        const bool hostsOff = first.Exported("tb1.reg").find("HostSignature") == std::string::npos &&
+                              first.Exported("tb1.reg").find("\"Kept\"=\"from the stick\"") != std::string::npos;
+        Add({"  then the first launcher ends", "saw " + saw, hostsOff ? "its own settings" : "NOT ITS OWN",
+             identical ? "yes" : "NO", std::to_string(running.boxes.size()) + " box (its import warning)"});
+        EXPECT_TRUE(own) << saw;
+        EXPECT_TRUE(hostsOff);
+        EXPECT_TRUE(identical);
+    }
+}
+
+// A start that takes over its stick's cut-off run names itself in the note first: cut right after either value,
+// it leaves the run to the next start, which finishes it.
+TEST_F(Recovery, AStartCutAsItTakesOverItsCutOffRunLeavesItToTheNext) {
+    Stick stick("recovery-a");
+    CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (stick.folder + "Wimzel-cut.exe").c_str(), FALSE);
+    stick.Carry();
+    SetHostKeys();
+    const std::string host = HostKeys();
+    for (const char* value : {"Launcher Created", "Launcher Id"}) {
+        SCOPED_TRACE(value);
+        {
+            CutOff cut(stick, SessionChanges(kTag));
+            ASSERT_TRUE(cut.ok());
+        }
+        const std::string log = kit::BuildFolder() + "adopt-writes.log";
+        ASSERT_EQ(RunCutBuild(stick, 0, log), 0u);  // finishes the cut-off run, then runs
+        const long cutAt = FirstNaming(WriteLines(log), value);
+        DeleteFileA(log.c_str());
+        ASSERT_GT(cutAt, 0);
+        {
+            CutOff cut(stick, SessionChanges(kTag));
+            ASSERT_TRUE(cut.ok());
+        }
+        ASSERT_EQ(RunCutBuild(stick, cutAt), 77u);
+        const Start next = RunStart(stick);
+        const bool identical = HostKeys() == host && NothingLeft();
+        Add({std::string("a start cut as it takes over its cut-off run, after ") + value, ClientSaw(stick, kTag),
+             StickHolds(stick, kTag), identical ? "yes" : "NO", Boxes(next)});
+        EXPECT_TRUE(next.boxes.empty());
+        EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
+        EXPECT_TRUE(identical);
+    }
+}
+
+// The liveness a note's launcher and client are judged by: the same process, seen running.
+TEST(ProcessLiveness, OnlyAProcessSeenEndedOrReplacedCountsAsEnded) {
+    const DWORD self = GetCurrentProcessId();
+    const uint64_t created = wimzel::ThisProcessCreated();
+    ASSERT_NE(created, 0u);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    std::string command = "cmd.exe /c exit";
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &info));
+    const uint64_t endedCreated = wimzel::CreationTime(info.hProcess);
+    WaitForSingleObject(info.hProcess, 30000);
+    CloseHandle(info.hThread);
+    const struct {
+        const char* what;
+        DWORD id;
+        uint64_t created;
+        bool runs;
+    } cases[] = {
+        {"this process", self, created, true},
+        {"this process's id, another creation time (a later process under a reused id)", self, created + 1, false},
+        {"no process noted", 0, 0, false},
+        {"a process that has ended, its handle still open", info.dwProcessId, endedCreated, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wimzel::ProcessStillRuns(c.id, c.created), c.runs) << c.what;
+    CloseHandle(info.hProcess);
 }
 
 }  // namespace

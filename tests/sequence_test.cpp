@@ -63,6 +63,8 @@ protected:
         folder_ = wimzel::LauncherFolder();
         SetCurrentDirectoryA(folder_.c_str());
         RemoveCarriedFiles();
+        // A stick's file that an earlier, failed test left listing a run under way would be warned of.
+        DeleteFileA((folder_ + wimzel::kStickFileName).c_str());
         kit::SetValue(kClient, "Host", REG_SZ, kit::Text("the host's own"));
         kit::SetValue(kPlugin, "Host", REG_DWORD, kit::Dword(3));
         host_ = regtree::WideDump(kClient) + "--\n" + regtree::WideDump(kPlugin);
@@ -348,6 +350,9 @@ protected:
         data_.run = stick.runs;
         data_.folder = folder_;
         data_.started = "01.02.2026 10:00";
+        // The stick's file lists the run, as the run's start wrote it: the proof that the note is its own.
+        stick.underWay.assign(1, {data_.run, data_.computer, data_.user, data_.started, {}});
+        ASSERT_TRUE(wimzel::WriteStickFile(folder_, stick));
         data_.session = true;
         for (int i = 0; i < 2; ++i) {
             data_.keys[i].hostHad = true;

@@ -128,7 +128,7 @@ TEST(LaunchGuard, ASecondStartBesideALauncherWithOtherRightsChangesNothing) {
     kit::WriteFileBytes(folder + "tb1.reg", carried);
     kit::SetValue(kClientKey, "Host", REG_SZ, kit::Text("the host's own"));
     const std::string host = regtree::WideDump(kClientKey);
-    const KernelHandle first = ClosedMutex(kLaunchGuardNames[0]);
+    const KernelHandle first = ClosedMutex(LaunchGuardNames()[0]);
     ASSERT_TRUE(first);
 
     const kit::RunResult result = kit::RunLauncher(folder);

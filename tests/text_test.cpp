@@ -1,4 +1,5 @@
-// The pure text rules: drive rebasing, the drive of a module path, integer text and line splitting.
+// The pure text rules: drive rebasing, the drive of a module path, integer text, line splitting and the stick's
+// file.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "support/text.h"
+#include "transfer/stick_id.h"
 
 namespace {
 
@@ -200,6 +202,41 @@ TEST(StringListText, SplitsAndJoinsLines) {
     EXPECT_EQ(JoinLinesCrLf({}), "");
     EXPECT_EQ(JoinLinesCrLf({""}), "\r\n");
     EXPECT_EQ(JoinLinesCrLf({"a", "", "b"}), "a\r\n\r\nb\r\n");
+}
+
+// A run noted under an earlier id of the stick keeps it in a fifth field; a file of an earlier launcher, whose
+// lines have four, reads as before.
+TEST(StickFile, RunsKeepTheIdTheyWereNotedUnder) {
+    const std::string id = "0123456789abcdef0123456789abcdef", earlier = "fedcba9876543210fedcba9876543210";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string started, runId;
+    } cases[] = {
+        {"a run of the id the stick bears", "Wimzel\r\nid=" + id + "\r\nruns=3\r\nrun=3|VM|root|31.12.2026 10:00\r\n",
+         "31.12.2026 10:00", ""},
+        {"a run of an earlier id", "Wimzel\r\nid=" + id + "\r\nruns=3\r\nrun=3|VM|root|31.12.2026 10:00|" + earlier +
+         "\r\n", "31.12.2026 10:00", earlier},
+        {"a last field that is no id stays part of the start",
+         "Wimzel\r\nid=" + id + "\r\nruns=3\r\nrun=3|VM|root|a|b\r\n", "a|b", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wimzel::StickFile file;
+        ASSERT_TRUE(wimzel::ParseStickFile(c.text, file));
+        ASSERT_EQ(file.underWay.size(), 1u);
+        EXPECT_EQ(file.underWay[0].started, c.started);
+        EXPECT_EQ(file.underWay[0].id, c.runId);
+        wimzel::StickFile again;
+        ASSERT_TRUE(wimzel::ParseStickFile(wimzel::FormatStickFile(file), again));
+        EXPECT_EQ(again.underWay[0].id, c.runId);
+        EXPECT_EQ(again.underWay[0].number, 3u);
+    }
+    // The id the stick bears is not written again as a run's.
+    wimzel::StickFile file;
+    file.id = id;
+    file.underWay.push_back({1, "VM", "root", "31.12.2026 10:00", id});
+    EXPECT_EQ(wimzel::FormatStickFile(file), "Wimzel\r\nid=" + id + "\r\nruns=0\r\nrun=1|VM|root|31.12.2026 10:00\r\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "support/files.h"
 #include "support/handle.h"
+#include "support/process.h"
 #include "support/trace.h"
 
 namespace wimzel {
@@ -16,7 +17,7 @@ const char* const kFiles[2] = {"tb1.reg", "bf1.reg"};
 // Every value the note may hold: Remove deletes exactly these, so nothing else in the key is touched.
 const char* const kPlainValues[] = {"Stick", "Run", "Folder", "Computer", "User", "Started", "Session",
                                     "Rotated", "Client Id", "Client Created", "tb1.reg", "bf1.reg",
-                                    "tb1.reg Found", "bf1.reg Found"};
+                                    "tb1.reg Found", "bf1.reg Found", "Launcher Id", "Launcher Created"};
 const char* const kKeyValues[] = {" Host", " Step", " Save", " Rotation", " Copy", " Park"};
 
 std::string KeyValue(int key, const char* what) { return std::string(kPrefixes[key]) + what; }
@@ -137,6 +138,11 @@ NoteFound RunNote::Read(RunNoteData& data, const std::string& path) {
     DWORD values = 0;
     RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
                      nullptr, nullptr);
+    // Written first: a note cut while it was written still names its launcher, which may be writing it now.
+    data.launcherId = GetNumber(key.get(), "Launcher Id");
+    std::string launcher;
+    if (GetRaw(key.get(), "Launcher Created", REG_BINARY, launcher) && launcher.size() == 8)
+        std::memcpy(&data.launcherCreated, launcher.data(), 8);
     data.stick = GetText(key.get(), "Stick");
     if (data.stick.empty()) return values == 0 ? NoteFound::None : NoteFound::Unfinished;
     data.run = GetNumber(key.get(), "Run");
@@ -188,14 +194,21 @@ void RunNote::Remove() {
     RegFlushKey(software.get());
 }
 
-bool RunNote::Begin(const RunNoteData& data) {
+bool RunNote::Begin(const RunNoteData& begun) {
     const TraceScope trace("note");
     active_ = false;
+    RunNoteData data = begun;
+    data.launcherId = ThisProcessId();
+    data.launcherCreated = ThisProcessCreated();
     data_ = data;  // the run's own state, noted or not
     RegKey key;
     if (!OpenNote(key, true)) return false;
     const HKEY k = key.get();
-    bool ok = SetNumber(k, "Run", data.run) && SetText(k, "Folder", data.folder) &&
+    // The launcher first, the creation time before the id: from the note's first value on, no other start
+    // takes the run for cut off while this launcher lives.
+    bool ok = SetRaw(k, "Launcher Created", REG_BINARY, &data.launcherCreated, sizeof data.launcherCreated) &&
+              SetNumber(k, "Launcher Id", data.launcherId) && SetNumber(k, "Run", data.run) &&
+              SetText(k, "Folder", data.folder) &&
               SetText(k, "Computer", data.computer) && SetText(k, "User", data.user) &&
               SetText(k, "Started", data.started) && SetNumber(k, "Session", data.session ? 1 : 0) &&
               SetNumber(k, "Rotated", data.rotated ? 1 : 0) && SetNumber(k, "Client Id", data.clientId) &&
@@ -223,6 +236,7 @@ bool RunNote::Begin(const RunNoteData& data) {
 void RunNote::Adopt(const RunNoteData& data) {
     data_ = data;
     active_ = true;
+    Launcher();
 }
 
 namespace {
@@ -264,6 +278,13 @@ void RunNote::Client(DWORD processId, uint64_t created) {
     // The creation time first: a process id alone may name a later process.
     Note(active_, "Client Created", REG_BINARY, &created, sizeof created);
     NoteNumber(active_, "Client Id", processId);
+}
+
+void RunNote::Launcher() {
+    data_.launcherId = ThisProcessId();
+    data_.launcherCreated = ThisProcessCreated();
+    Note(active_, "Launcher Created", REG_BINARY, &data_.launcherCreated, sizeof data_.launcherCreated);
+    NoteNumber(active_, "Launcher Id", data_.launcherId);
 }
 
 void RunNote::Rotated() {

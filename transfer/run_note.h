@@ -88,6 +88,8 @@ struct RunNoteData {
     FileFacts found[2];        // tb1.reg and bf1.reg as the run found them, kept for the whole run
     RotationState rotations[2];  // the "tb" and the "bf" generations
     std::string copies[2];     // the checked copy of each import in the host's temporary folder, while it lies there
+    DWORD launcherId = 0;      // the launcher working on the run: the one that began it, or took it over
+    uint64_t launcherCreated = 0;
 };
 
 enum class NoteFound {
@@ -102,14 +104,15 @@ public:
     RunNote(const RunNote&) = delete;
     RunNote& operator=(const RunNote&) = delete;
 
-    // The note of the run under way, or at Path a parked one.
+    // The note of the run under way, or at Path a parked one; an Unfinished one gives its launcher.
     static NoteFound Read(RunNoteData& data, const std::string& path = kRunNoteKey);
     // Removes the note's values, then its key when nothing else is in it.
     static void Remove();
 
-    // Writes the whole note, the stick's id last; false, nothing noted, when it cannot be written.
+    // Writes the whole note, this launcher first and the stick's id last; false, nothing noted, when it cannot
+    // be written.
     bool Begin(const RunNoteData& data);
-    // Takes over a note a cut-off run left, to finish that run.
+    // Takes over a note a cut-off run left, to finish that run: from now on it names this launcher.
     void Adopt(const RunNoteData& data);
     bool active() const { return active_; }
     const RunNoteData& data() const { return data_; }
@@ -128,6 +131,8 @@ public:
     void End();
 
 private:
+    void Launcher();  // this launcher, as the one working on the run
+
     bool active_ = false;
     RunNoteData data_;
 };

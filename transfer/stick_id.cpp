@@ -70,7 +70,7 @@ std::string FormatStickFile(const StickFile& file) {
     std::string text = std::string(kHeader) + "\r\nid=" + file.id + "\r\nruns=" + std::to_string(file.runs) + "\r\n";
     for (const StickRun& run : file.underWay)
         text += "run=" + std::to_string(run.number) + "|" + Field(run.computer) + "|" + Field(run.user) + "|" +
-                Field(run.started) + "\r\n";
+                Field(run.started) + (IsHexId(run.id) && run.id != file.id ? "|" + run.id : std::string()) + "\r\n";
     return text;
 }
 
@@ -99,6 +99,12 @@ bool ParseStickFile(const std::string& text, StickFile& file) {
             run.computer = fields[1];
             run.user = fields[2];
             run.started = fields[3];
+            // The earlier id of a run, behind a last bar; a start time never holds one.
+            const std::size_t bar = run.started.rfind('|');
+            if (bar != std::string::npos && IsHexId(run.started.substr(bar + 1))) {
+                run.id = run.started.substr(bar + 1);
+                run.started.erase(bar);
+            }
             read.underWay.push_back(run);
         }
     }

@@ -15,6 +15,7 @@ struct StickRun {
     std::string computer;
     std::string user;
     std::string started;
+    std::string id;  // the id the run was noted under, where the stick has had a new one since; else empty
 };
 
 struct StickFile {
@@ -23,7 +24,8 @@ struct StickFile {
     std::vector<StickRun> underWay;
 };
 
-// The file's text and back; pure. Parsing is false without a well-formed id.
+// The file's text and back; pure. Parsing is false without a well-formed id. A run's line holds a fifth
+// field only for a run noted under an earlier id.
 std::string FormatStickFile(const StickFile& file);
 bool ParseStickFile(const std::string& text, StickFile& file);
 
