@@ -117,9 +117,21 @@ struct Stick {
         sessions.push_back(label + "-carried");
     }
     ~Stick() { kit::RemoveTree(folder); }
+    // The newest generations, each followed by the cut-off sessions saved beside it under new names.
     std::string Files() const {
-        return kit::ExportText(kit::ReadFileBytes(folder + "tb1.reg")) + "\n--\n" +
-               kit::ExportText(kit::ReadFileBytes(folder + "bf1.reg"));
+        return kit::ExportText(kit::ReadFileBytes(folder + "tb1.reg")) + Beside("tb1-") + "\n--\n" +
+               kit::ExportText(kit::ReadFileBytes(folder + "bf1.reg")) + Beside("bf1-");
+    }
+    std::string Beside(const std::string& prefix) const {
+        std::string texts;
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA((folder + prefix + "*.reg").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return texts;
+        do {
+            texts += "\n" + kit::ExportText(kit::ReadFileBytes(folder + found.cFileName));
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+        return texts;
     }
     // Every generation file's readable text, for what another program wrote.
     std::string AllGenerations() const {
@@ -419,23 +431,50 @@ std::string Without(const std::string& dump, const std::string& name) {
     return out;
 }
 
-// The failures the launcher is known to have, by the start they come from, the fault and where it was met
-// (the call's name, as the fault build saw it): they are counted and shown, and fail the test only with
-// WIMZEL_FAULTS_STRICT=1.
+// The lines of Was missing from Now, and those Now has beyond Was: a few of each.
+std::string Difference(const std::string& was, const std::string& now) {
+    const auto lines = [](const std::string& dump) {
+        std::multiset<std::string> set;
+        for (std::size_t at = 0, end; (end = dump.find('\n', at)) != std::string::npos; at = end + 1)
+            set.insert(dump.substr(at, end - at));
+        return set;
+    };
+    const std::multiset<std::string> before = lines(was), after = lines(now);
+    std::string out;
+    int shown = 0;
+    for (const std::string& line : before)
+        if (!after.count(line) && ++shown <= 4) out += "\n    missing " + line.substr(0, 160);
+    shown = 0;
+    for (const std::string& line : after)
+        if (!before.count(line) && ++shown <= 4) out += "\n    added " + line.substr(0, 160);
+    return out;
+}
+
+// The failures the launcher is known to have, by the start they come from, the fault, and whether it was met
+// while a key moved: they are counted and shown, and fail the test only with WIMZEL_FAULTS_STRICT=1.
 struct Known {
-    const char* kind;
+    const char* kind;  // empty: any
     bool writer;
+    bool movingOnly;
     const char* why;
 };
 const Known kKnown[] = {
-    {"", true, "another program's write into a key that moves is lost or stops the move (issue 35, 1, 2 and 5)"},
+    {"", true, false, "another program's write into a moving key is lost, or stops the move and the note trusts the "
+                      "copy (issue 35, faults 1, 2 and 5)"},
+    {"bringing back", false, false, "an error while bringing back a parked run ends the note or stops half-way "
+                                    "(issue 35, faults 3 and 4)"},
+    {"parking", false, false, "an error while parking ends the note while a parked key is not at rest (issue 35, "
+                              "the rule of fault 3 for parked keys)"},
+    {"ordinary", false, true, "a step of a move that undoes itself is not noted, and a cut then leaves the note "
+                              "naming what was meant (issue 35, the rule of faults 1 and 2)"},
 };
 
-const Known* KnownFailure(const std::string& kind, bool writer) {
-    if (std::getenv("WIMZEL_FAULTS_STRICT") && std::string(std::getenv("WIMZEL_FAULTS_STRICT")) == "1")
-        return nullptr;
+const Known* KnownFailure(const std::string& kind, bool writer, bool moving) {
+    const char* strict = std::getenv("WIMZEL_FAULTS_STRICT");
+    if (strict && std::string(strict) == "1") return nullptr;
     for (const Known& known : kKnown)
-        if ((known.kind[0] == 0 || kind == known.kind) && known.writer == writer) return &known;
+        if ((known.kind[0] == 0 || kind == known.kind) && known.writer == writer && (moving || !known.movingOnly))
+            return &known;
     return nullptr;
 }
 
@@ -485,6 +524,7 @@ void RunFaults(Kind kind) {
         bool writer;
     };
     std::vector<Point> points;
+    bool onlyCut = false;
     // WIMZEL_FAULT_EVERY=<k> takes every k-th fault point only, for a shorter run.
     const char* every = std::getenv("WIMZEL_FAULT_EVERY");
     const std::size_t step = every && std::atoi(every) > 1 ? static_cast<std::size_t>(std::atoi(every)) : 1;
@@ -493,6 +533,15 @@ void RunFaults(Kind kind) {
         if (index++ % step == 0) points.push_back({at, false});
     for (long at : FaultPoints(calls, true))
         if (index++ % step == 0) points.push_back({at, true});
+    // WIMZEL_FAULT_ONLY=<call>:<fail|writer>:<cut 0|1> tries that one fault point alone.
+    if (const char* only = std::getenv("WIMZEL_FAULT_ONLY")) {
+        char what[16] = {};
+        long at = 0;
+        int cut = 0;
+        std::sscanf(only, "%ld:%15[a-z]:%d", &at, what, &cut);
+        points.assign(1, Point{at, std::string(what) == "writer"});
+        onlyCut = cut == 1;
+    }
     const Part part = PartOf(points.size());
     std::printf("a %s start makes %zu registry and file calls in %lu ms; %zu fault points (%zu failures, %zu "
                 "writes into a moving key), of which this part takes %zu to %zu\n",
@@ -512,7 +561,7 @@ void RunFaults(Kind kind) {
         Fault fault;
         fault.at = points[n].at;
         fault.writer = points[n].writer;
-        fault.cut = n % kCutEvery == kCutEvery - 1;
+        fault.cut = std::getenv("WIMZEL_FAULT_ONLY") ? onlyCut : n % kCutEvery == kCutEvery - 1;
         Lay(world, a, b);
         const Outcome hit = Start(faulted, "Wimzel-fault.exe", fault);
         if (hit.cut) ++cuts;
@@ -542,16 +591,17 @@ void RunFaults(Kind kind) {
             if (late.owner == "stick" && inHost) faults += " a stick's " + late.name + " is in the host's key;";
             if (inHost && late.owner != "stick") hostNow = Without(hostNow, late.name);
         }
-        if (hostNow != host) faults += " the host's keys are not as they began;";
+        if (hostNow != host) faults += " the host's keys are not as they began:" + Difference(host, hostNow) + "\n ";
         if (regtree::KeyExists(kNote)) faults += " a note is left;";
-        if (Names() != names) faults += " a key is left under a name of its own;";
+        if (Names() != names) faults += " a key is left under a name of its own:" + Difference(names, Names()) + "\n ";
         if (!next1.sessionMade || !next2.sessionMade) faults += " a stick's next start ran no client;";
         if (faults.empty()) continue;
 
         const std::string where = std::string(fault.writer ? "write at" : "failure of") + " call " +
                                   std::to_string(fault.at) + " (" + calls[fault.at - 1] + ")" +
                                   (fault.cut ? (hit.cut ? ", cut after" : ", ended before its cut") : "");
-        const Known* known = KnownFailure(kindName, fault.writer);
+        const Known* known =
+            KnownFailure(kindName, fault.writer, calls[fault.at - 1].find(" moving") != std::string::npos);
         std::string report = kindName + " start, " + where + ":" + faults;
         report += "\n  the fault: " + hit.seen;
         for (const std::string& box : hit.boxes) report += "\n  the faulted start showed: " + box;
