@@ -434,19 +434,19 @@ std::string Without(const std::string& dump, const std::string& name) {
 // The lines of Was missing from Now, and those Now has beyond Was: a few of each.
 std::string Difference(const std::string& was, const std::string& now) {
     const auto lines = [](const std::string& dump) {
-        std::multiset<std::string> set;
+        std::map<std::string, int> counted;
         for (std::size_t at = 0, end; (end = dump.find('\n', at)) != std::string::npos; at = end + 1)
-            set.insert(dump.substr(at, end - at));
-        return set;
+            ++counted[dump.substr(at, end - at)];
+        return counted;
     };
-    const std::multiset<std::string> before = lines(was), after = lines(now);
+    std::map<std::string, int> before = lines(was), after = lines(now);
     std::string out;
-    int shown = 0;
-    for (const std::string& line : before)
-        if (!after.count(line) && ++shown <= 4) out += "\n    missing " + line.substr(0, 160);
-    shown = 0;
-    for (const std::string& line : after)
-        if (!before.count(line) && ++shown <= 4) out += "\n    added " + line.substr(0, 160);
+    int missing = 0, added = 0;
+    for (const auto& [line, count] : before)
+        if (after[line] < count && ++missing <= 4) out += "\n    missing " + line.substr(0, 160);
+    for (const auto& [line, count] : after)
+        if (before[line] < count && ++added <= 4) out += "\n    added " + line.substr(0, 160);
+    if (out.empty() && was != now) out = "\n    the same lines in another order:\n" + now;
     return out;
 }
 
@@ -463,10 +463,12 @@ const Known kKnown[] = {
                       "copy (issue 35, faults 1, 2 and 5)"},
     {"bringing back", false, false, "an error while bringing back a parked run ends the note or stops half-way "
                                     "(issue 35, faults 3 and 4)"},
-    {"parking", false, false, "an error while parking ends the note while a parked key is not at rest (issue 35, "
-                              "the rule of fault 3 for parked keys)"},
-    {"ordinary", false, true, "a step of a move that undoes itself is not noted, and a cut then leaves the note "
-                              "naming what was meant (issue 35, the rule of faults 1 and 2)"},
+    {"parking", false, false, "a failed note write while parking leaves the note naming a step already past, and "
+                              "the settling then deletes the host's key under the carried name, or the error ends "
+                              "the note while a key is not at rest (issue 35, the rules of faults 1 to 3)"},
+    {"ordinary", false, true, "a failed note write inside a move, then a cut: the note names a step that was not "
+                              "taken, and the next start deletes part of the host's key (issue 35, the rule of "
+                              "faults 1 and 2)"},
 };
 
 const Known* KnownFailure(const std::string& kind, bool writer, bool moving) {
@@ -564,6 +566,9 @@ void RunFaults(Kind kind) {
         fault.cut = std::getenv("WIMZEL_FAULT_ONLY") ? onlyCut : n % kCutEvery == kCutEvery - 1;
         Lay(world, a, b);
         const Outcome hit = Start(faulted, "Wimzel-fault.exe", fault);
+        // WIMZEL_FAULT_SHOW=1 shows what the faulted start left: the note and the names of the keys.
+        if (std::getenv("WIMZEL_FAULT_SHOW"))
+            std::printf("after the fault at %ld:\n%snote:\n%s", fault.at, Names().c_str(), regtree::WideDump(kNote).c_str());
         if (hit.cut) ++cuts;
         for (std::string box : hit.boxes) {
             std::replace(box.begin(), box.end(), '\r', '|');
