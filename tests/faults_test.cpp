@@ -6,12 +6,14 @@
 // answered as a user answers them); every third fault is followed by a cut at the start's next write; then
 // each stick starts again, as ever. Then the host's keys are as they began (with what another program wrote
 // into them), every stick's generations are whole and follow on from those before, no key is left under any
-// name, and no session a client made is missing from its stick; what another program wrote is somewhere a
-// setting of its owner belongs.
+// name (both sticks have come back, so no parked session may wait), and no session a client made is missing from
+// its stick (its newest files, or those a cut-off session was saved in beside them); what another program wrote
+// is somewhere a setting of its owner belongs.
 //
 // WIMZEL_FAULT_PART=<i>/<n> takes the i-th of n like slices of a kind's fault points; WIMZEL_FAULT_EVERY=<k>
-// every k-th of them only. Failures the launcher is
-// known to have (kKnown below) are counted and shown, and fail the test only with WIMZEL_FAULTS_STRICT=1.
+// every k-th of them only; WIMZEL_FAULT_ONLY=<call>:<fail|writer>:<cut 0|1> one alone, and WIMZEL_FAULT_SHOW=1
+// shows what each faulted start left. Failures the launcher is known to have (kKnown below) are counted and
+// shown, and fail the test only with WIMZEL_FAULTS_STRICT=1.
 #include <gtest/gtest.h>
 
 #include <windows.h>
