@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/status_window.h"
+#include "support/errors.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -1558,3 +1559,32 @@ TEST_F(LauncherRun, StartedFromAnotherFolderTheRunWorksOnTheLaunchersOwnFiles) {
 }
 
 }  // namespace
+
+// A newest generation another program holds shut is not a damaged one: no older generation is imported in its
+// place (its export would push this one's settings out of the newest file); the run ends with the import's
+// error, the host's keys back and every generation as it was.
+TEST_F(LauncherRun, NewestGenerationHeldByAnotherProgramEndsTheRunAndStandsInForNothing) {
+    kit::SetValue(kClientKey, "HostSetting", REG_SZ, std::string("host", 5));
+    const std::string clientHost = kit::DumpTreeRelative(HKEY_CURRENT_USER, kClientKey);
+    const std::string newest = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n\"Generation\"=\"1\"\r\n\r\n";
+    const std::string older = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n\"Generation\"=\"2\"\r\n\r\n";
+    kit::WriteFileBytes(folder_ + "tb1.reg", newest);
+    kit::WriteFileBytes(folder_ + "tb2.reg", older);
+    kit::RunResult run;
+    {
+        const HANDLE held = CreateFileA((folder_ + "tb1.reg").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        run = kit::RunLauncher(folder_);
+        CloseHandle(held);
+    }
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].text, std::string(wimzel::texts::kImportFailedClient) + "\r" +
+                                     wimzel::FormatMessageText(wimzel::texts::kFileNotOpened, "tb1.reg"));
+    EXPECT_FALSE(kit::PathExists(folder_ + "standin-record.txt")) << "the client was started";
+    EXPECT_TRUE(EditorLog(folder_).empty()) << "the editor was started";
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb1.reg"), newest);
+    EXPECT_EQ(kit::ReadFileBytes(folder_ + "tb2.reg"), older);
+    EXPECT_EQ(kit::DumpTreeRelative(HKEY_CURRENT_USER, kClientKey), clientHost);
+}

@@ -285,6 +285,12 @@ ImportPlan PlanImport(const CarriedSet& set, const CopyNote& note) {
     plan.file = set.file;
     std::string bytes;
     bool read = ReadWholeFile(folder + plan.file, WhileReading::OthersOnlyRead, bytes);
+    // A file that is there but cannot be read now is not a damaged one: an older generation imported in its
+    // place would become the session, and its export the newest file, leaving this one's settings behind.
+    if (!read && FileExists(folder + plan.file)) {
+        plan.unreadable = true;
+        return plan;
+    }
     if (!IsCompleteImport(bytes, key)) {
         // Cut mid-write, emptied or no registry file: the newest whole older generation stands in for it.
         plan.warning = FormatMessageText(texts::kDamagedNoWholeOlder, set.file);
@@ -317,6 +323,11 @@ ImportPlan PlanImport(const CarriedSet& set, const CopyNote& note) {
 bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs, const CopyNote& note) {
     RemoveLeftoverCopies();  // no copy of this run is alive here: an earlier import has deleted its own
     ImportPlan plan = PlanImport(set, note);
+    if (plan.unreadable) {
+        dialogs.ShowError(std::string(set.importFailed) + "\r" + FormatMessageText(texts::kFileNotOpened, set.file),
+                          texts::kAppTitle);
+        return false;
+    }
     DWORD error = ERROR_SUCCESS;
     if (!plan.parameters.empty() && !RunRegistryEditor(plan.parameters, error)) {
         dialogs.ShowError(std::string(set.importFailed) + "\r" + texts::kImportCheckEditor + "\r" + set.importCheck,

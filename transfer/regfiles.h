@@ -81,6 +81,8 @@ struct ImportPlan {
     std::string parameters;  // the editor's; empty when nothing of the file may be imported
     std::string warning;     // the one box for this set, or empty
     TemporaryFile copy;      // the checked copy the parameters name, when the file holds entries outside
+    bool unreadable = false; // Set's file is there but could not be read (another program holds it): nothing
+                             // is imported, and no older generation stands in for it
 };
 
 // Chooses the generation (Set's file unless it is damaged and an older one is whole) and checks it: a file
@@ -89,7 +91,7 @@ struct ImportPlan {
 ImportPlan PlanImport(const CarriedSet& set, const CopyNote& note = CopyNote());
 
 // Has the registry editor import Set's file as PlanImport decides, then shows the plan's warning; false,
-// after an error shown through Dialogs, when the editor could not be started.
+// after an error shown through Dialogs, when the file could not be read or the editor could not be started.
 bool ImportRegistryFile(const CarriedSet& set, UserDialogs& dialogs, const CopyNote& note = CopyNote());
 
 // Told each state of a rotation before the step it names is taken, and the finished state.
