@@ -452,32 +452,25 @@ std::string Difference(const std::string& was, const std::string& now) {
     return out;
 }
 
-// The failures the launcher is known to have, by the start they come from, the fault, and whether it was met
-// while a key moved: they are counted and shown, and fail the test only with WIMZEL_FAULTS_STRICT=1.
+// The failures the launcher is known to have, by the call that met the fault, the kind of fault and whether the
+// start was cut right after it: they are counted and shown, and fail the test only with WIMZEL_FAULTS_STRICT=1.
 struct Known {
-    const char* kind;  // empty: any
+    const char* call;  // a part of the call's name, " moving" included where it must have been met inside a move
     bool writer;
-    bool movingOnly;
+    bool cutOnly;
     const char* why;
 };
 const Known kKnown[] = {
-    {"", true, false, "another program's write into a moving key is lost, or stops the move and the note trusts the "
-                      "copy (issue 35, faults 1, 2 and 5)"},
-    {"bringing back", false, false, "an error while bringing back a parked run ends the note or stops half-way "
-                                    "(issue 35, faults 3 and 4)"},
-    {"parking", false, false, "a failed note write while parking leaves the note naming a step already past, and "
-                              "the settling then deletes the host's key under the carried name, or the error ends "
-                              "the note while a key is not at rest (issue 35, the rules of faults 1 to 3)"},
-    {"ordinary", false, true, "a failed note write inside a move, then a cut: the note names a step that was not "
-                              "taken, and the next start deletes part of the host's key (issue 35, the rule of "
-                              "faults 1 and 2)"},
+    {"Delete", true, true,
+     "another program wrote into a key in the instant the move deleted it, and the start was cut at that "
+     "deletion: what the deletion took cannot be told from what the other program wrote, and the copy lacks it"},
 };
 
-const Known* KnownFailure(const std::string& kind, bool writer, bool moving) {
+const Known* KnownFailure(const std::string& call, bool writer, bool cut) {
     const char* strict = std::getenv("WIMZEL_FAULTS_STRICT");
     if (strict && std::string(strict) == "1") return nullptr;
     for (const Known& known : kKnown)
-        if ((known.kind[0] == 0 || kind == known.kind) && known.writer == writer && (moving || !known.movingOnly))
+        if (call.find(known.call) != std::string::npos && known.writer == writer && (cut || !known.cutOnly))
             return &known;
     return nullptr;
 }
@@ -607,8 +600,7 @@ void RunFaults(Kind kind) {
         const std::string where = std::string(fault.writer ? "write at" : "failure of") + " call " +
                                   std::to_string(fault.at) + " (" + calls[fault.at - 1] + ")" +
                                   (fault.cut ? (hit.cut ? ", cut after" : ", ended before its cut") : "");
-        const Known* known =
-            KnownFailure(kindName, fault.writer, calls[fault.at - 1].find(" moving") != std::string::npos);
+        const Known* known = KnownFailure(calls[fault.at - 1], fault.writer, fault.cut && hit.cut);
         std::string report = kindName + " start, " + where + ":" + faults;
         report += "\n  the fault: " + hit.seen;
         for (const std::string& box : hit.boxes) report += "\n  the faulted start showed: " + box;
