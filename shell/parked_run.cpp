@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/launch_sequence.h"
+#include "support/errors.h"
 #include "support/registry.h"
 #include "support/user_texts.h"
 #include "transfer/parked_note.h"
@@ -198,10 +199,14 @@ bool LaunchSequence::UnparkKey(int index) {
     if (registry.KeyPresent(path) && registry.KeyPresent(path + BackupSuffix)) return false;
     MoveAside(index);
     if (registry.KeyPresent(path)) return false;
+    const std::string parked = ParkedKeyName(path, note_.data().stick);
     note_.Park(index, ParkStep::Unparking);
-    registry.MoveKeyTree(ParkedKeyName(path, note_.data().stick), path,
+    registry.MoveKeyTree(parked, path,
                          {[&] { note_.Park(index, ParkStep::UnparkDeleting); },
                           [&] { note_.Park(index, ParkStep::Unparking); }});
+    // A move leaves alone a target it may not open, as one that is there: the session then waits parked still,
+    // and the bring-back is undone, the note naming it parked again.
+    if (registry.KeyPresent(parked)) throw ERegistryException(FormatMessageText(texts::kNotRead, path));
     note_.Park(index, ParkStep::None);
     key = CarriedKey{key.set, true, false, true, {}};
     return true;
