@@ -254,6 +254,12 @@ void LaunchSequence::SettleCutMove(int index) {
         key = CarriedKey{key.set, true, true, true, {}};
         return;
     case MoveStep::Aside:
+        // Aside with no backup of the host's key that the note names: the key under its own name may be the
+        // host's own, and before a client ran in it, it stays as it is.
+        if (noted.hostHad && !note_.data().session && !registry.KeyPresent(backup)) {
+            note_.Step(index, MoveStep::HostsLive);
+            break;
+        }
         key = CarriedKey{key.set, true, !note_.data().session || noted.save == SaveStep::Saved, true, {}};
         return;
     case MoveStep::LeftBeside:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "support/errors.h"
 #include "support/files.h"
 #include "support/process.h"
 #include "support/registry.h"
@@ -39,9 +40,12 @@ LaunchSequence::End LaunchSequence::Run() {
 
         TraceMark("backup");
         window_.ShowStatus(texts::kBackupClient);
-        MoveAside(0);
-        window_.ShowStatus(texts::kBackupPlugin);
-        MoveAside(1);
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1) window_.ShowStatus(texts::kBackupPlugin);
+            // A host's key that stayed where it was cannot take the run's import: the start ends.
+            if (!MoveAside(i))
+                throw ERegistryException(FormatMessageText(texts::kNotRead, std::string(keys_[i].set->keyPath) + BackupSuffix));
+        }
 
         TraceMark("import-check");
         if (!ImportIfPresent(kClientSet) || !ImportIfPresent(kPluginSet)) {
@@ -114,8 +118,10 @@ void LaunchSequence::BeginNote() {
     stick_ = updated;
 }
 
-// The host's key goes aside, each step noted before it is taken; afterwards the key is the run's.
-void LaunchSequence::MoveAside(int index) {
+// The host's key goes aside, each step noted before it is taken; afterwards the key is the run's. False when
+// the host's key stays live where it was without an older backup beside it: the move found the backup's name
+// taken after all (a name we may not open counts as taken) and moved nothing.
+bool LaunchSequence::MoveAside(int index) {
     CarriedKey& key = keys_[index];
     const RegistryAccess registry;
     const std::string path = key.set->keyPath;
@@ -123,13 +129,19 @@ void LaunchSequence::MoveAside(int index) {
         // Beside an older backup the key stays live: what it holds is saved only by the run's export.
         note_.Step(index, MoveStep::LeftBeside);
         key.held = false;
-        return;
+        return true;
     }
     if (registry.KeyPresent(path)) note_.Step(index, MoveStep::CopyingAside);
     key.held = BackupKey(HKEY_CURRENT_USER, path,
                          {[&] { note_.Step(index, MoveStep::DeletingSource); },
                           [&] { note_.Step(index, MoveStep::CopyingAside); }});
+    if (!key.held) {
+        // The note says what is: the key under its own name is the host's, never the run's to remove.
+        if (!registry.KeyPresent(path + BackupSuffix)) note_.Step(index, MoveStep::HostsLive);
+        return false;
+    }
     note_.Step(index, MoveStep::Aside);
+    return true;
 }
 
 // False when the editor could not be started and the program is to end.

@@ -95,7 +95,7 @@ private:
 
     void OpenStick();
     void BeginNote();
-    void MoveAside(int index);
+    bool MoveAside(int index);
     bool ImportIfPresent(const CarriedSet& set);
     void Launch();
     void Finish();
