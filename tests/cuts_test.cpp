@@ -5,7 +5,8 @@
 // session a client made is missing from its stick, no stick holds the other's or the host's settings, and the
 // host is as it was. Each stick carries all five generations of both files, each large enough that a copy of it
 // takes several writes: after the next start every generation is whole, and they are what one uncut run and
-// the next start leave. A second test cuts the other stick's start while it parks a cut-off run, at each write.
+// the next start leave. A second test cuts the other stick's start while it parks a cut-off run, at each write,
+// and a third the start of a copy of the cut stick's folder, which parks that run and takes an id of its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>
