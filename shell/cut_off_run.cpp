@@ -249,7 +249,10 @@ void LaunchSequence::SettleCutMove(int index) {
             key = CarriedKey{key.set, false, true, false, {}};
             return;
         }
-        registry.DeleteKeyTree(path);  // what is left of the host's key: its whole copy is the backup
+        // What is left of the host's key goes: its whole copy is the backup, which first takes what another
+        // program wrote into the key after the copy.
+        if (noted.step == MoveStep::DeletingSource) registry.MergeKeyTree(path, backup, true);
+        registry.DeleteKeyTree(path);
         note_.Step(index, MoveStep::Aside);
         key = CarriedKey{key.set, true, true, true, {}};
         return;
@@ -284,7 +287,10 @@ void LaunchSequence::SettleCutMove(int index) {
             key = CarriedKey{key.set, false, true, true, {}};  // the backup is the host's only key: it moves back
             return;
         }
-        registry.DeleteKeyTree(backup);  // the host's key is whole under its own name
+        // The host's key is whole under its own name; what another program wrote into the backup after the
+        // copy joins it, never over what the key holds now.
+        registry.MergeKeyTree(backup, path, false);
+        registry.DeleteKeyTree(backup);
         note_.Step(index, MoveStep::Restored);
         key = CarriedKey{key.set, false, true, false, {}};
         return;

@@ -125,7 +125,8 @@ bool LaunchSequence::MoveAside(int index) {
     CarriedKey& key = keys_[index];
     const RegistryAccess registry;
     const std::string path = key.set->keyPath;
-    if (registry.KeyPresent(path) && registry.KeyPresent(path + BackupSuffix)) {
+    // Only a backup seen to be there keeps the host's key live: one that cannot be asked ends the start.
+    if (registry.KeyFound(path) && registry.KeyFound(path + BackupSuffix)) {
         // Beside an older backup the key stays live: what it holds is saved only by the run's export.
         note_.Step(index, MoveStep::LeftBeside);
         key.held = false;
@@ -276,6 +277,10 @@ void LaunchSequence::RemoveRunKey(int index) {
 
 // Moves the backup back, each step noted before it is taken; nothing while the run's key is still there.
 void LaunchSequence::RestoreHostKey(int index) {
+    // A park or a bring-back caught half-way (its step could not be noted) leaves the host's key aside: the
+    // settling of that move may remove what lies under the carried name.
+    const ParkStep park = note_.data().keys[index].park;
+    if (park != ParkStep::None && park != ParkStep::Parked) return;
     const RegistryAccess registry;
     const std::string path = keys_[index].set->keyPath;
     const bool moves = registry.KeyPresent(path + BackupSuffix) && !registry.KeyPresent(path);
@@ -339,8 +344,13 @@ void LaunchSequence::PutHostKeysBackAfterEarlyEnd() noexcept {
     stage_ = Stage::Done;
     for (int i = 0; i < 2; ++i) {
         CarriedKey& key = keys_[i];
-        // A move that failed took back what it had copied.
-        if (note_.data().keys[i].step == MoveStep::CopyingAside) note_.Step(i, MoveStep::HostsLive);
+        // A move that failed took back what it had copied, where it could.
+        try {
+            if (note_.data().keys[i].step == MoveStep::CopyingAside &&
+                !RegistryAccess().KeyPresent(std::string(key.set->keyPath) + BackupSuffix))
+                note_.Step(i, MoveStep::HostsLive);
+        } catch (...) {
+        }
         if (!key.runs || !key.held || !key.saved) continue;
         try {
             RemoveRunKey(i);

@@ -87,6 +87,7 @@ private:
         Cleared,     // its session was saved already: its keys went
     };
     Parking ParkCutOffRun(const RunNoteData& cut);
+    bool ParkKey(int index, const std::string& stick);
     bool BringBackParkedRun(RunNoteData& cut);
     void SettleParkMove(int index);
     bool UnparkKey(int index);

@@ -39,13 +39,7 @@ LaunchSequence::Parking LaunchSequence::ParkCutOffRun(const RunNoteData& cut) {
         } else if (key.runs && key.saved) {
             RemoveRunKey(i);  // its import only, or its session saved: all of it is on its stick
         } else if (key.runs) {
-            const std::string path = key.set->keyPath;
-            note_.Park(i, ParkStep::Copying);
-            RegistryAccess().MoveKeyTree(path, ParkedKeyName(path, cut.stick),
-                                         {[&] { note_.Park(i, ParkStep::Deleting); },
-                                          [&] { note_.Park(i, ParkStep::Copying); }});
-            note_.Park(i, ParkStep::Parked);
-            kept = true;
+            kept = ParkKey(i, cut.stick) || kept;
         }
     }
     for (int i = 0; i < 2; ++i)
@@ -63,6 +57,24 @@ LaunchSequence::Parking LaunchSequence::ParkCutOffRun(const RunNoteData& cut) {
     return cut.session ? Parking::Cleared : Parking::Dropped;
 }
 
+// The session's key goes whole under its parked name for Stick, each step noted first; false when there was no
+// key to park. A parked name taken since it was asked (also one we may not open) moves nothing and raises the
+// not-read error with that name.
+bool LaunchSequence::ParkKey(int index, const std::string& stick) {
+    const std::string path = keys_[index].set->keyPath;
+    const std::string parked = ParkedKeyName(path, stick);
+    note_.Park(index, ParkStep::Copying);
+    RegistryAccess registry;
+    if (!registry.MoveKeyTree(path, parked,
+                              {[&] { note_.Park(index, ParkStep::Deleting); }, [&] { note_.Park(index, ParkStep::Copying); }})) {
+        note_.Park(index, ParkStep::None);
+        if (registry.KeyPresent(path)) throw ERegistryException(FormatMessageText(texts::kNotRead, parked));
+        return false;
+    }
+    note_.Park(index, ParkStep::Parked);
+    return true;
+}
+
 // This stick's parked run, when there is one, becomes the note of the run under way again: Cut then holds it.
 // Parked runs wait under the id they were noted with: this stick's, an earlier one of a run still under way,
 // or, where the stick's file was lost, any id, the run then proved by the files it found.
@@ -78,7 +90,12 @@ bool LaunchSequence::BringBackParkedRun(RunNoteData& cut) {
     }
     for (const std::string& id : ids) {
         if (RunNote::Read(cut, ParkedNoteKey(id)) != NoteFound::Whole) continue;
-        if (IsOwnRun(cut)) return BringBackParkedNote(id) && RunNote::Read(cut) == NoteFound::Whole;
+        if (IsOwnRun(cut)) {
+            // A parked note that cannot come back stays where it is for a later start, which ends this one.
+            if (!BringBackParkedNote(id))
+                throw ERegistryException(FormatMessageText(texts::kNotWritten, std::string("\\") + kRunNoteKey));
+            return RunNote::Read(cut) == NoteFound::Whole;
+        }
         if (ClearedQuietly(cut)) {
             if (BringBackParkedNote(id)) RunNote::Remove();
         } else if (id == stick_.id) {
@@ -95,13 +112,17 @@ void LaunchSequence::SettleParkMove(int index) {
     RegistryAccess registry;
     // A key goes only beside its other copy, which the note names whole: alone, it is the session's only one.
     switch (note_.data().keys[index].park) {
+    // What is left of a source whose copy is whole goes, once the copy took what another program wrote into
+    // the source after the copy: over the copy's values where the source was the carried key.
     case ParkStep::Copying:
     case ParkStep::UnparkDeleting:
         if (!registry.KeyPresent(path)) {
             note_.Park(index, registry.KeyPresent(parked) ? ParkStep::Parked : ParkStep::None);
             return;
         }
-        registry.DeleteKeyTree(parked);  // a partial copy, or what is left of a parked key that is whole again
+        // A partial copy, or what is left of a parked key that is whole again.
+        if (note_.data().keys[index].park == ParkStep::UnparkDeleting) registry.MergeKeyTree(parked, path, false);
+        registry.DeleteKeyTree(parked);
         note_.Park(index, ParkStep::None);
         return;
     case ParkStep::Deleting:
@@ -110,7 +131,9 @@ void LaunchSequence::SettleParkMove(int index) {
             note_.Park(index, ParkStep::None);
             return;
         }
-        registry.DeleteKeyTree(path);  // what is left of the session's key, or a partial copy of the parked one
+        // What is left of the session's key, or a partial copy of the parked one.
+        if (note_.data().keys[index].park == ParkStep::Deleting) registry.MergeKeyTree(path, parked, true);
+        registry.DeleteKeyTree(path);
         note_.Park(index, ParkStep::Parked);
         return;
     case ParkStep::None:
@@ -160,11 +183,7 @@ void LaunchSequence::ReturnToParked(const bool parked[2]) noexcept {
                 if (keys_[i].runs && keys_[i].saved) {
                     RemoveRunKey(i);
                 } else {
-                    note_.Park(i, ParkStep::Copying);
-                    registry.MoveKeyTree(path, ParkedKeyName(path, note_.data().stick),
-                                         {[&] { note_.Park(i, ParkStep::Deleting); },
-                                          [&] { note_.Park(i, ParkStep::Copying); }});
-                    note_.Park(i, ParkStep::Parked);
+                    ParkKey(i, note_.data().stick);
                 }
             }
             // A move aside that failed took back what it had copied: the host's key is whole where it was.

@@ -157,10 +157,13 @@ constexpr REGSAM kProbeRights = KEY_SET_VALUE | DELETE;
 // is set and read on the thread of the move, never on a helper's. A watch the system refuses sees nothing.
 class TreeWatch {
 public:
-    explicit TreeWatch(HKEY key) : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-        constexpr DWORD kEverything = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES |
-                                      REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_SECURITY;
-        set_ = event_ && RegNotifyChangeKeyValue(key, TRUE, kEverything, event_.get(), TRUE) == ERROR_SUCCESS;
+    static constexpr DWORD kEverything = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES |
+                                         REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_SECURITY;
+    // With Subtree false and only REG_NOTIFY_CHANGE_LAST_SET, the watch sees the key's own values and nothing
+    // else: not the deletion of its sub-keys.
+    explicit TreeWatch(HKEY key, BOOL subtree = TRUE, DWORD filter = kEverything)
+        : event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+        set_ = event_ && RegNotifyChangeKeyValue(key, subtree, filter, event_.get(), TRUE) == ERROR_SUCCESS;
     }
     bool set() const { return set_; }
     bool Changed(DWORD waitMs = 0) const { return set_ && WaitForSingleObject(event_.get(), waitMs) == WAIT_OBJECT_0; }
@@ -286,17 +289,21 @@ struct TreeWalk {
 
     // Deletes the listed keys through their parents' handles, the deepest first, the keys of one depth on a
     // few threads; kept nodes stay, and so do their parents. A key the listing did not see (one added since)
-    // stays too, and with it every key above it. Which nodes went; the keys that stay are still open.
-    static std::vector<char> DeleteListed(HKEY root, std::vector<Node>& nodes) {
+    // stays too, and with it every key above it. The first node goes last, and only where LastGoes, asked
+    // then, allows. Which nodes went; the keys that stay are still open.
+    static std::vector<char> DeleteListed(HKEY root, std::vector<Node>& nodes,
+                                          const std::function<bool()>& lastGoes = nullptr) {
         const auto levels = Depths(nodes);
         std::vector<char> deleted(nodes.size(), 0);
-        for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+            if (level + 1 == levels.rend() && lastGoes && !lastGoes()) break;
             ForEachIndex(level->size(), [&](std::size_t j) {
                 const std::size_t i = (*level)[j];
                 if (nodes[i].kept) return;
                 const HKEY parent = i == 0 ? root : nodes[nodes[i].parent].source.get();
                 deleted[i] = Api::DeleteHeld(nodes[i].source, parent, nodes[i].name.c_str()) == ERROR_SUCCESS;
             });
+        }
         return deleted;
     }
 
@@ -471,17 +478,23 @@ struct TreeWalk {
             if (!TreeWatch(key.get()).Changed(kQuietMs)) return;
     }
 
-    static void Move(HKEY root, const std::string& oldPath, const std::string& newPath, const MoveSteps& steps) {
+    static bool Move(HKEY root, const std::string& oldPath, const std::string& newPath, const MoveSteps& steps) {
         const Name oldName = Api::Own(RelativeKeyPath(oldPath));
         const Name newName = Api::Own(RelativeKeyPath(newPath));
         for (int copies = 1;; ++copies) {
             std::vector<Node> nodes;
             const LONG rc = OpenFirst(root, oldName, kMoveRights, oldPath, newPath, nodes);
-            if (rc == ERROR_FILE_NOT_FOUND || Present(root, newName)) return;
+            if (rc == ERROR_FILE_NOT_FOUND || Present(root, newName)) return false;
             // A key that is there but that we may not read and remove stays where it is, and says so.
             if (rc != ERROR_SUCCESS) Fail(texts::kNotRead, oldPath);
             OpenTree(nodes, kMoveRights);
             const TreeWatch watch(nodes.front().source.get());
+            // The deletion of the sub-keys shows in the tree's watch; the first key's own values have a watch
+            // of their own, asked once they are gone and before that key goes. It is set through a handle of
+            // its own: a second watch through one handle only takes the first one's place.
+            RegKey valuesKey;
+            Api::Open(root, oldName.c_str(), KEY_NOTIFY, valuesKey);
+            const TreeWatch values(valuesKey.get(), FALSE, REG_NOTIFY_CHANGE_LAST_SET);
             // A key that came or went since the listing: nothing is copied this time.
             if (StillListed(nodes)) {
                 try {
@@ -495,12 +508,20 @@ struct TreeWalk {
                 // The watch is asked before the copy is called whole and again before the deletion, so the
                 // caller's note never calls a copy whole that lacks a change made before the note.
                 const bool noted = !watch.Changed();
-                if (noted && steps.copied) steps.copied();
+                if (noted && steps.copied) {
+                    try {
+                        steps.copied();
+                    } catch (...) {
+                        // The caller could not note the copy whole: its note still calls the source whole.
+                        Delete(root, newName);
+                        throw;
+                    }
+                }
                 if (noted && !watch.Changed()) {
                     // The tree as listed and copied goes: a key added to it since is not in the copy, and stops
-                    // the deletion.
-                    const std::vector<char> deleted = DeleteListed(root, nodes);
-                    if (deleted[0]) return;
+                    // the deletion; a value written into the first key meanwhile keeps that key.
+                    const std::vector<char> deleted = DeleteListed(root, nodes, [&values] { return !values.Changed(); });
+                    if (deleted[0]) return true;
                     try {
                         PutBackDeleted(root, oldName, newName, nodes, deleted);
                     } catch (const ERegistryException&) {
@@ -508,6 +529,8 @@ struct TreeWalk {
                         throw ERegistryException(std::string(texts::kRemoveKeyFailed) + "\r" + oldPath);
                     }
                 }
+                // Where the caller cannot note the source whole again, both stay whole: its note still calls the
+                // copy whole, and the next start settles the move from there.
                 if (noted && steps.undone) steps.undone();
                 if (!Delete(root, newName))
                     throw ERegistryException(std::string(texts::kRemoveKeyFailed) + "\r" + newPath);
@@ -517,6 +540,61 @@ struct TreeWalk {
                 throw ERegistryException(FormatMessageText(texts::kKeyChangedWhileMoving, oldPath));
             AwaitQuiet(root, oldName);
         }
+    }
+
+    // The value Value.name of Key holds Value's kind and data; false also when Key has no such value.
+    static bool Holds(HKEY key, const Value& value) {
+        DWORD type = REG_NONE, size = 0;
+        if (Api::QueryValue(key, value.name.c_str(), &type, nullptr, &size) != ERROR_SUCCESS) return false;
+        if (type != value.type || size != value.data.size()) return false;
+        std::string data(size, '\0');
+        return Api::QueryValue(key, value.name.c_str(), &type, reinterpret_cast<BYTE*>(&data[0]), &size) ==
+                   ERROR_SUCCESS &&
+               data.compare(0, size, value.data) == 0;
+    }
+    static bool Names(HKEY key, const Name& name) {
+        DWORD type = REG_NONE, size = 0;
+        return Api::QueryValue(key, name.c_str(), &type, nullptr, &size) == ERROR_SUCCESS;
+    }
+
+    // What Source holds beyond Target goes into Target, at every depth: a value Target lacks (with Replace,
+    // also one it holds with other data) and a sub-key it lacks, whole. Nothing of Target goes; a link is
+    // neither followed nor copied.
+    static void MergeKey(HKEY source, HKEY target, bool replace, const std::string& path) {
+        std::vector<Value> values;
+        if (!Values(source, values)) Fail(texts::kNotRead, path);
+        std::string buffer;
+        for (const Value& value : values) {
+            if (replace ? Holds(target, value) : Names(target, value.name)) continue;
+            buffer.assign(value.data).append(2, '\xff');  // as in CopyValues: no NUL after the data
+            if (Api::SetValue(target, value.name.c_str(), value.type, reinterpret_cast<const BYTE*>(buffer.data()),
+                              static_cast<DWORD>(value.data.size())) != ERROR_SUCCESS)
+                Fail(texts::kNotWritten, Api::Ansi(value.name));
+        }
+        std::vector<Name> subKeys;
+        if (!SubKeyNames(source, subKeys)) Fail(texts::kNotRead, path);
+        for (const Name& name : subKeys) {
+            if (name == Api::Probe()) continue;
+            const std::string subPath = path + "\\" + Api::Ansi(name);
+            RegKey from, to;
+            if (OpenNode(source, name, KEY_READ, from) != ERROR_SUCCESS) Fail(texts::kNotRead, subPath);
+            if (Api::IsLink(from.get())) continue;
+            if (Api::Create(target, name.c_str(), IsVolatile(from.get()), kCreateRights | KEY_QUERY_VALUE, to,
+                            nullptr) != ERROR_SUCCESS)
+                Fail(texts::kKeyNotCreated, subPath);
+            MergeKey(from.get(), to.get(), replace, subPath);
+        }
+    }
+
+    static void Merge(HKEY root, const std::string& fromPath, const std::string& toPath, bool replace) {
+        RegKey from, to;
+        const LONG rc = OpenNode(root, Api::Own(RelativeKeyPath(fromPath)), KEY_READ, from);
+        if (rc == ERROR_FILE_NOT_FOUND) return;
+        if (rc != ERROR_SUCCESS || Api::IsLink(from.get())) Fail(texts::kNotRead, fromPath);
+        if (Api::Open(root, Api::Own(RelativeKeyPath(toPath)).c_str(), kCreateRights | KEY_QUERY_VALUE, to) !=
+            ERROR_SUCCESS)
+            Fail(texts::kKeyNotCreated, toPath);
+        MergeKey(from.get(), to.get(), replace, fromPath);
     }
 
     // A target that is there, also one we may not open, is never written over; a name that cannot be
@@ -565,6 +643,9 @@ struct AnsiApi {
     static LONG SetValue(HKEY key, const char* name, DWORD type, const BYTE* data, DWORD size) {
         return RegSetValueExA(key, name, 0, type, data, size);
     }
+    static LONG QueryValue(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD* size) {
+        return RegQueryValueExA(key, name, nullptr, type, data, size);
+    }
     static LONG DeleteKey(HKEY parent, const char* name) { return RegDeleteKeyA(parent, name); }
     // Windows 9x deletes only by name; the handle closes first.
     static LONG DeleteHeld(RegKey& key, HKEY parent, const char* name) {
@@ -598,6 +679,9 @@ struct WideApi {
     }
     static LONG SetValue(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD size) {
         return RegSetValueExW(key, name, 0, type, data, size);
+    }
+    static LONG QueryValue(HKEY key, const wchar_t* name, DWORD* type, BYTE* data, DWORD* size) {
+        return RegQueryValueExW(key, name, nullptr, type, data, size);
     }
     static LONG DeleteKey(HKEY parent, const wchar_t* name) { return RegDeleteKeyW(parent, name); }
     // The key Key holds, deleted through that handle in one call; where that cannot be done (no handle, one
@@ -642,6 +726,14 @@ bool RegistryAccess::KeyPresent(const std::string& path) const {
     RegKey key;
     // A key we may not open is there all the same.
     return OpenKey(root_, RelativeKeyPath(path), KEY_QUERY_VALUE, key) != ERROR_FILE_NOT_FOUND;
+}
+
+bool RegistryAccess::KeyFound(const std::string& path) const {
+    RegKey key;
+    const LONG rc = OpenKey(root_, RelativeKeyPath(path), KEY_QUERY_VALUE, key);
+    if (rc == ERROR_FILE_NOT_FOUND) return false;
+    if (rc != ERROR_SUCCESS) Fail(texts::kNotRead, path);
+    return true;
 }
 
 bool RegistryAccess::OpenExistingKey(const std::string& path, REGSAM rights) {
@@ -764,11 +856,16 @@ bool RegistryAccess::DeleteKeyTree(const std::string& path) {
     return WideRegistry(root_) ? DeleteTree<WideApi>(root_, path) : DeleteTree<AnsiApi>(root_, path);
 }
 
-void RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& newPath, const MoveSteps& steps) {
+bool RegistryAccess::MoveKeyTree(const std::string& oldPath, const std::string& newPath, const MoveSteps& steps) {
+    return WideRegistry(root_) ? TreeWalk<WideApi>::Move(root_, oldPath, newPath, steps)
+                               : TreeWalk<AnsiApi>::Move(root_, oldPath, newPath, steps);
+}
+
+void RegistryAccess::MergeKeyTree(const std::string& fromPath, const std::string& toPath, bool replace) {
     if (WideRegistry(root_))
-        TreeWalk<WideApi>::Move(root_, oldPath, newPath, steps);
+        TreeWalk<WideApi>::Merge(root_, fromPath, toPath, replace);
     else
-        TreeWalk<AnsiApi>::Move(root_, oldPath, newPath, steps);
+        TreeWalk<AnsiApi>::Merge(root_, fromPath, toPath, replace);
 }
 
 void RegistryAccess::CheckMovable(const std::string& path) const {

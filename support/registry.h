@@ -41,6 +41,9 @@ public:
 
     // Only ERROR_FILE_NOT_FOUND means absent: a key we may not open is present.
     bool KeyPresent(const std::string& path) const;
+    // True when Path opens, false when it is not there; a key that is there but does not open (or that the
+    // system will not tell about) raises the not-read error with its path, where guessing either way is wrong.
+    bool KeyFound(const std::string& path) const;
     // Never creates; false when the key cannot be opened with Rights.
     bool OpenExistingKey(const std::string& path, REGSAM rights = KEY_READ | KEY_SET_VALUE);
     void CloseCurrentKey();
@@ -77,15 +80,22 @@ public:
     // Deletes the sub-keys from the last enumeration index to the first, then the key itself.
     bool DeleteKeyTree(const std::string& path);
     // Copies OldPath's whole tree, names and data byte for byte, volatile keys as volatile, to a new NewPath
-    // and only then deletes OldPath. Does nothing when OldPath is absent or NewPath present. A present OldPath
+    // and only then deletes OldPath; true once it did. Does nothing, false, when OldPath is absent or NewPath
+    // present (also one we may not open). A present OldPath
     // that cannot be moved whole raises an error before anything changes: a key of its tree that cannot be
     // opened for reading and deleting, or a link. The move watches OldPath's tree from before its copy until
     // its deletion: a change made meanwhile by another program, or a key that keeps the deletion from
-    // finishing, makes the copy again, a few times; after the last, or any error, OldPath is whole under its
-    // name and NewPath is gone (the error kKeyChangedWhileMoving or kRemoveKeyFailed), except where OldPath
-    // could not be made whole again: then NewPath stays whole. Steps tell a caller of each state before it
-    // is left, so the caller can note it.
-    void MoveKeyTree(const std::string& oldPath, const std::string& newPath, const MoveSteps& steps = {});
+    // finishing, or a value written into OldPath's own key while its sub-keys went, makes the copy again, a
+    // few times; after the last, or any error, OldPath is whole under its name and NewPath is gone (the error
+    // kKeyChangedWhileMoving or kRemoveKeyFailed), except where OldPath could not be made whole again: then
+    // NewPath stays whole. Steps tell a caller of each state before it is left, so the caller can note it; a
+    // step that raises an error keeps the state it could not leave: after Copied, OldPath alone (NewPath
+    // goes), after Undone both, whole.
+    bool MoveKeyTree(const std::string& oldPath, const std::string& newPath, const MoveSteps& steps = {});
+    // What FromPath's tree holds beyond ToPath's goes into ToPath's, at every depth: values ToPath lacks (with
+    // Replace, also those it holds with other data) and whole sub-keys it lacks; nothing of ToPath goes. For a
+    // move cut off during its deletion, what another program wrote into the source since its copy.
+    void MergeKeyTree(const std::string& fromPath, const std::string& toPath, bool replace);
     // Raises the error MoveKeyTree would raise for Path's tree before it changes anything (a key it may not
     // read and delete, or a link), and moves nothing; an absent Path passes.
     void CheckMovable(const std::string& path) const;

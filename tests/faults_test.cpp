@@ -11,8 +11,9 @@
 // is somewhere a setting of its owner belongs.
 //
 // WIMZEL_FAULT_PART=<i>/<n> takes the i-th of n like slices of a kind's fault points; WIMZEL_FAULT_EVERY=<k>
-// every k-th of them only; WIMZEL_FAULT_ONLY=<call>:<fail|writer>:<cut 0|1> one alone, and WIMZEL_FAULT_SHOW=1
-// shows what each faulted start left. Failures the launcher is known to have (kKnown below) are counted and
+// every k-th of them only; WIMZEL_FAULT_EDGES=1 all those at a move's edges instead, each with a cut and without;
+// WIMZEL_FAULT_ONLY=<call>:<fail|writer>:<cut 0|1> one alone, and WIMZEL_FAULT_SHOW=1 shows what each faulted
+// start left. Failures the launcher is known to have (kKnown below) are counted and
 // shown, and fail the test only with WIMZEL_FAULTS_STRICT=1.
 #include <gtest/gtest.h>
 
@@ -459,27 +460,23 @@ struct Known {
     const char* kind;  // empty: any
     const char* call;  // a part of the call's name; empty: any
     bool writer;
+    bool valueOnly;  // a writer's value, not its sub-key
     bool cutOnly;
     const char* why;
 };
 const Known kKnown[] = {
-    {"", "Delete", true, true,
-     "another program wrote into a key in the instant the move deleted it, and the start was cut at that "
-     "deletion: what the deletion took cannot be told from what the other program wrote, and the copy lacks it"},
-    {"bringing back", "", true, false,
-     "another program wrote into a key while the bring-back of a parked run moved it (the parked key, or the "
-     "host's under its backup name): not yet mended"},
-    {"bringing back", "", false, true,
-     "a failed note write while the bring-back of a parked run moved a key, then a cut: the next start takes a "
-     "part of the host's key for the run's; not yet mended"},
+    {"", "NtDeleteKey of the source", true, true, false,
+     "another program wrote a value into the moving key in the instant between the move's last look at it and "
+     "the call that deletes it: no registry function deletes a key only while it is unchanged, so the value "
+     "goes with the key"},
 };
 
-const Known* KnownFailure(const std::string& kind, const std::string& call, bool writer, bool cut) {
+const Known* KnownFailure(const std::string& kind, const std::string& call, bool writer, bool value, bool cut) {
     const char* strict = std::getenv("WIMZEL_FAULTS_STRICT");
     if (strict && std::string(strict) == "1") return nullptr;
     for (const Known& known : kKnown)
         if ((known.kind[0] == 0 || kind == known.kind) && call.find(known.call) != std::string::npos &&
-            known.writer == writer && (cut || !known.cutOnly))
+            known.writer == writer && (value || !known.valueOnly) && (cut || !known.cutOnly))
             return &known;
     return nullptr;
 }
@@ -528,9 +525,9 @@ void RunFaults(Kind kind) {
     struct Point {
         long at;
         bool writer;
+        int cut = -1;  // 0 or 1: as it says; -1: every third point is cut
     };
     std::vector<Point> points;
-    bool onlyCut = false;
     // WIMZEL_FAULT_EVERY=<k> takes every k-th fault point only, for a shorter run.
     const char* every = std::getenv("WIMZEL_FAULT_EVERY");
     const std::size_t step = every && std::atoi(every) > 1 ? static_cast<std::size_t>(std::atoi(every)) : 1;
@@ -539,14 +536,30 @@ void RunFaults(Kind kind) {
         if (index++ % step == 0) points.push_back({at, false});
     for (long at : FaultPoints(calls, true))
         if (index++ % step == 0) points.push_back({at, true});
+    // WIMZEL_FAULT_EDGES=1 takes, instead, each call at a move's edges, with a cut after it and without: the
+    // note's steps written while a key moves (failing, or with another program writing), and each deletion of
+    // a moving key (another program writing).
+    if (const char* edges = std::getenv("WIMZEL_FAULT_EDGES"); edges && std::string(edges) == "1") {
+        points.clear();
+        for (std::size_t k = 0; k < calls.size(); ++k) {
+            const std::string& call = calls[k];
+            if (call.find(" moving") == std::string::npos) continue;
+            const bool deletion = call.rfind("NtDeleteKey", 0) == 0;
+            const bool note = call.rfind("RegOpenKeyExA", 0) == 0 || call.rfind("RegSetValueExA", 0) == 0 ||
+                              call.rfind("RegFlushKey", 0) == 0;
+            for (int cut = 0; cut < 2; ++cut) {
+                if (note) points.push_back({static_cast<long>(k + 1), false, cut});
+                if (note || deletion) points.push_back({static_cast<long>(k + 1), true, cut});
+            }
+        }
+    }
     // WIMZEL_FAULT_ONLY=<call>:<fail|writer>:<cut 0|1> tries that one fault point alone.
     if (const char* only = std::getenv("WIMZEL_FAULT_ONLY")) {
         char what[16] = {};
         long at = 0;
         int cut = 0;
         std::sscanf(only, "%ld:%15[a-z]:%d", &at, what, &cut);
-        points.assign(1, Point{at, std::string(what) == "writer"});
-        onlyCut = cut == 1;
+        points.assign(1, Point{at, std::string(what) == "writer", cut == 1});
     }
     const Part part = PartOf(points.size());
     std::printf("a %s start makes %zu registry and file calls in %lu ms; %zu fault points (%zu failures, %zu "
@@ -567,7 +580,7 @@ void RunFaults(Kind kind) {
         Fault fault;
         fault.at = points[n].at;
         fault.writer = points[n].writer;
-        fault.cut = std::getenv("WIMZEL_FAULT_ONLY") ? onlyCut : n % kCutEvery == kCutEvery - 1;
+        fault.cut = points[n].cut >= 0 ? points[n].cut == 1 : n % kCutEvery == kCutEvery - 1;
         Lay(world, a, b);
         const Outcome hit = Start(faulted, "Wimzel-fault.exe", fault);
         // WIMZEL_FAULT_SHOW=1 shows what the faulted start left: the note and the names of the keys.
@@ -609,7 +622,8 @@ void RunFaults(Kind kind) {
         const std::string where = std::string(fault.writer ? "write at" : "failure of") + " call " +
                                   std::to_string(fault.at) + " (" + calls[fault.at - 1] + ")" +
                                   (fault.cut ? (hit.cut ? ", cut after" : ", ended before its cut") : "");
-        const Known* known = KnownFailure(kindName, calls[fault.at - 1], fault.writer, fault.cut && hit.cut);
+        const Known* known = KnownFailure(kindName, calls[fault.at - 1], fault.writer,
+                                          hit.seen.find(" wrote value ") != std::string::npos, fault.cut && hit.cut);
         std::string report = kindName + " start, " + where + ":" + faults;
         report += "\n  the fault: " + hit.seen;
         for (const std::string& box : hit.boxes) report += "\n  the faulted start showed: " + box;

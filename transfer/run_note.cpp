@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/errors.h"
 #include "support/files.h"
 #include "support/handle.h"
 #include "support/process.h"
 #include "support/trace.h"
+#include "support/user_texts.h"
 
 namespace wimzel {
 
@@ -43,14 +45,21 @@ bool SetFacts(HKEY key, const std::string& name, const FileFacts& facts) {
     return SetRaw(key, name, REG_BINARY, raw, sizeof raw);
 }
 
+// A note's value that is there but cannot be read makes the note unreadable: what it says is not known.
+[[noreturn]] void Unreadable(const std::string& name) {
+    throw ERegistryException(FormatMessageText(texts::kNotRead, name));
+}
+
 bool GetRaw(HKEY key, const std::string& name, DWORD wanted, std::string& data) {
     DWORD type = REG_NONE, size = 0;
-    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != wanted)
-        return false;
+    LONG rc = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
+    if (rc == ERROR_FILE_NOT_FOUND) return false;
+    if (rc != ERROR_SUCCESS) Unreadable(name);
+    if (type != wanted) return false;
     data.assign(size, '\0');
-    if (size > 0 &&
-        RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) != ERROR_SUCCESS)
-        return false;
+    if (size > 0 && (rc = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data[0]),
+                                           &size)) != ERROR_SUCCESS)
+        Unreadable(name);
     data.resize(size);
     return true;
 }
@@ -134,10 +143,13 @@ FileFacts FactsOfFile(const std::string& path, uint64_t size, uint64_t lastWrite
 NoteFound RunNote::Read(RunNoteData& data, const std::string& path) {
     data = RunNoteData{};
     RegKey key;
-    if (!OpenNote(key, false, path)) return NoteFound::None;
+    const LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, key.put());
+    if (rc == ERROR_FILE_NOT_FOUND) return NoteFound::None;
+    if (rc != ERROR_SUCCESS) Unreadable("\\" + path);
     DWORD values = 0;
-    RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                     nullptr, nullptr);
+    if (RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS)
+        Unreadable("\\" + path);
     // Written first: a note cut while it was written still names its launcher, which may be writing it now.
     data.launcherId = GetNumber(key.get(), "Launcher Id");
     std::string launcher;
@@ -241,25 +253,37 @@ void RunNote::Adopt(const RunNoteData& data) {
 
 namespace {
 
-void Note(bool active, const std::string& name, DWORD type, const void* data, DWORD size) {
+// False when an active note could not take the value.
+bool Note(bool active, const std::string& name, DWORD type, const void* data, DWORD size) {
     const TraceScope trace("note");
-    if (!active) return;
+    if (!active) return true;
     RegKey key;
-    if (!OpenNote(key, false)) return;
-    SetRaw(key.get(), name, type, data, size);
     // Made durable before the step it announces is taken: a power loss must not lose it.
-    RegFlushKey(key.get());
+    return OpenNote(key, false) && SetRaw(key.get(), name, type, data, size) && RegFlushKey(key.get()) == ERROR_SUCCESS;
 }
 
-void NoteNumber(bool active, const std::string& name, DWORD number) {
-    Note(active, name, REG_DWORD, &number, sizeof number);
+bool NoteNumber(bool active, const std::string& name, DWORD number) {
+    return Note(active, name, REG_DWORD, &number, sizeof number);
+}
+
+// A step of a key's move that the note does not hold is not taken: the note would name the key where it is
+// not.
+// The value may have been set all the same (a flush that failed): the step before is written again, so the
+// note goes on naming what is.
+template <typename Step>
+void NoteKeyStep(bool active, const std::string& name, Step& held, Step step) {
+    const Step before = held;
+    held = step;
+    if (NoteNumber(active, name, static_cast<DWORD>(step))) return;
+    held = before;
+    NoteNumber(active, name, static_cast<DWORD>(before));
+    throw ERegistryException(FormatMessageText(texts::kNotWritten, std::string("\\") + kRunNoteKey + "\\" + name));
 }
 
 }  // namespace
 
 void RunNote::Step(int key, MoveStep step) {
-    data_.keys[key].step = step;
-    NoteNumber(active_, KeyValue(key, " Step"), static_cast<DWORD>(step));
+    NoteKeyStep(active_, KeyValue(key, " Step"), data_.keys[key].step, step);
 }
 
 void RunNote::Save(int key, SaveStep step) {
@@ -303,8 +327,7 @@ void RunNote::Files(int key, const FileFacts& facts) {
 }
 
 void RunNote::Park(int key, ParkStep step) {
-    data_.keys[key].park = step;
-    NoteNumber(active_, KeyValue(key, " Park"), static_cast<DWORD>(step));
+    NoteKeyStep(active_, KeyValue(key, " Park"), data_.keys[key].park, step);
 }
 
 void RunNote::Rotation(int key, const RotationState& state) {

@@ -104,7 +104,9 @@ public:
     RunNote(const RunNote&) = delete;
     RunNote& operator=(const RunNote&) = delete;
 
-    // The note of the run under way, or at Path a parked one; an Unfinished one gives its launcher.
+    // The note of the run under way, or at Path a parked one; an Unfinished one gives its launcher. A note that
+    // is there but cannot be read, or one of its values, raises the not-read error: only the registry can say
+    // what it holds, never its absence.
     static NoteFound Read(RunNoteData& data, const std::string& path = kRunNoteKey);
     // Removes the note's values, then its key when nothing else is in it.
     static void Remove();
@@ -117,7 +119,8 @@ public:
     bool active() const { return active_; }
     const RunNoteData& data() const { return data_; }
 
-    // Each writes one value and flushes it; nothing while no note is active.
+    // Each writes one value and flushes it; nothing while no note is active. A key's step that an active note
+    // cannot take (Step, Park) raises the not-written error, and the note's data keep the step before.
     void Step(int key, MoveStep step);
     void Save(int key, SaveStep step);
     void Session();

@@ -40,6 +40,8 @@ std::string* seen = nullptr;  // the lines for WIMZEL_FAULT_SEEN
 HKEY moveHandle = nullptr;
 std::string* moveSource = nullptr;
 std::string* moveTarget = nullptr;
+LONG moves = 0;        // the moves under way so far, the current one last
+LONG faultMove = 0;    // the move under way at a writer's fault
 
 constexpr LONG kNtAccessDenied = static_cast<LONG>(0xC0000022L);
 
@@ -70,6 +72,7 @@ bool Call(const char* name, const char* detail) {
     if (faultAt > 0 && number == faultAt) {
         EnterCriticalSection(&lock);
         std::string what = writer ? WriteIntoMove(number) : "failed";
+        faultMove = moves;
         *seen += std::to_string(number) + " " + name + (detail ? std::string(" ") + detail : "") + " " + what + "\n";
         if (writer && moveTarget && !moveTarget->empty()) *seen += "target \\" + *moveTarget + "\n";
         WriteSeen();
@@ -108,6 +111,7 @@ void Opened(HKEY parent, const std::string& path, REGSAM rights, LONG rc, HKEY k
         return;
     EnterCriticalSection(&lock);
     moveHandle = key;
+    ++moves;
     delete moveSource;
     moveSource = new std::string(path);
     delete moveTarget;
@@ -122,8 +126,9 @@ void Created(HKEY parent, const std::string& path, LONG rc) {
     EnterCriticalSection(&lock);
     if (moveTarget && moveTarget->empty()) {
         *moveTarget = path;
-        // A writer's fault met before the new key was there names it now.
-        if (faulted && writer && seen->find("target ") == std::string::npos) {
+        // A writer's fault met in this move before the new key was there names it now (a key only read
+        // and checked, never moved, has none).
+        if (faulted && writer && faultMove == moves && seen->find("target ") == std::string::npos) {
             *seen += "target \\" + path + "\n";
             WriteSeen();
         }
@@ -166,7 +171,7 @@ void Closed(HKEY key) {
     }
 
 WIMZEL_REG(RegOpenKeyExA, (HKEY k, LPCSTR n, DWORD o, REGSAM m, PHKEY h), (k, n, o, m, h),
-           Opened(k, n ? n : "", m, result, *h), nullptr)
+           Opened(k, n ? n : "", m, result, *h), n)
 WIMZEL_REG(RegOpenKeyExW, (HKEY k, LPCWSTR n, DWORD o, REGSAM m, PHKEY h), (k, n, o, m, h),
            Opened(k, Narrow(n), m, result, *h), nullptr)
 WIMZEL_REG(RegCreateKeyExA,
@@ -203,7 +208,8 @@ WIMZEL_REG(RegFlushKey, (HKEY k), (k), (void)0, nullptr)
 using NtDeleteKeyType = LONG(NTAPI*)(HANDLE);
 NtDeleteKeyType realNtDeleteKey = nullptr;
 LONG NTAPI HookNtDeleteKey(HANDLE k) {
-    if (Call("NtDeleteKey", nullptr)) return kNtAccessDenied;
+    // The deletion of the moving key itself is named apart from those of the keys below it.
+    if (Call(k == moveHandle ? "NtDeleteKey of the source" : "NtDeleteKey", nullptr)) return kNtAccessDenied;
     const LONG result = realNtDeleteKey(k);
     Wrote("NtDeleteKey");
     return result;
