@@ -6,7 +6,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "support/handle.h"
 
 namespace wimzel {
 
@@ -132,9 +135,14 @@ public:
 
 private:
     void Launcher();  // this launcher, as the one working on the run
+    // One step: Write changes the note's key and gives the system's answer; the key is then flushed.
+    void Note(const std::function<LONG(HKEY)>& write);
+    void Note(const std::string& name, DWORD type, const void* data, DWORD size);
+    void NoteNumber(const std::string& name, DWORD number);
 
     bool active_ = false;
     RunNoteData data_;
+    RegKey key_;  // the note's key, held open from step to step while the note is active
 };
 
 }  // namespace wimzel
