@@ -31,8 +31,11 @@ bool OpenNote(RegKey& key, bool create, const std::string& path = kRunNoteKey) {
     return RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS;
 }
 
+LONG Set(HKEY key, const std::string& name, DWORD type, const void* data, DWORD size) {
+    return RegSetValueExA(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+}
 bool SetRaw(HKEY key, const std::string& name, DWORD type, const void* data, DWORD size) {
-    return RegSetValueExA(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+    return Set(key, name, type, data, size) == ERROR_SUCCESS;
 }
 bool SetText(HKEY key, const std::string& name, const std::string& text) {
     return SetRaw(key, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
@@ -40,9 +43,12 @@ bool SetText(HKEY key, const std::string& name, const std::string& text) {
 bool SetNumber(HKEY key, const std::string& name, DWORD number) {
     return SetRaw(key, name, REG_DWORD, &number, sizeof number);
 }
+LONG PutFacts(HKEY key, const std::string& name, const FileFacts& facts) {
+    const uint64_t raw[4] = {facts.present ? 1u : 0u, facts.size, facts.lastWrite, facts.hash};
+    return Set(key, name, REG_BINARY, raw, sizeof raw);
+}
 bool SetFacts(HKEY key, const std::string& name, const FileFacts& facts) {
-    uint64_t raw[4] = {facts.present ? 1u : 0u, facts.size, facts.lastWrite, facts.hash};
-    return SetRaw(key, name, REG_BINARY, raw, sizeof raw);
+    return PutFacts(key, name, facts) == ERROR_SUCCESS;
 }
 
 // A note's value that is there but cannot be read makes the note unreadable: what it says is not known.
@@ -235,121 +241,130 @@ bool RunNote::Begin(const RunNoteData& begun) {
              SetNumber(k, KeyValue(i, " Rotation"), RotationNumber(data.rotations[i]));
     // The stick's id comes last: a note without it was cut before the run changed anything.
     ok = ok && RegFlushKey(k) == ERROR_SUCCESS && SetText(k, "Stick", data.stick) && RegFlushKey(k) == ERROR_SUCCESS;
-    key.reset();
     if (!ok) {
+        key.reset();
         Remove();
         return false;
     }
+    key_ = std::move(key);
     data_ = data;
     active_ = true;
     return true;
 }
 
 void RunNote::Adopt(const RunNoteData& data) {
+    key_.reset();
     data_ = data;
     active_ = true;
     Launcher();
 }
 
-namespace {
-
-// False when an active note could not take the value.
-bool Note(bool active, const std::string& name, DWORD type, const void* data, DWORD size) {
+// The key stays open from step to step. Where another program has deleted it meanwhile, the step looks the
+// note up by its name again, as a first step does, and writes where that finds one (never making one); after
+// any other failure the next step opens the key afresh. False when an active note could not take the step.
+bool RunNote::Note(const std::function<LONG(HKEY)>& write) {
     const TraceScope trace("note");
-    if (!active) return true;
-    RegKey key;
+    if (!active_) return true;
+    LONG result = key_ ? write(key_.get()) : ERROR_KEY_DELETED;
+    if (result == ERROR_KEY_DELETED) {
+        RegKey key;
+        key_.reset();
+        if (!OpenNote(key, false)) return false;
+        key_ = std::move(key);
+        result = write(key_.get());
+    }
     // Made durable before the step it announces is taken: a power loss must not lose it.
-    return OpenNote(key, false) && SetRaw(key.get(), name, type, data, size) && RegFlushKey(key.get()) == ERROR_SUCCESS;
+    const bool flushed = RegFlushKey(key_.get()) == ERROR_SUCCESS;
+    if (result != ERROR_SUCCESS) key_.reset();
+    return result == ERROR_SUCCESS && flushed;
 }
 
-bool NoteNumber(bool active, const std::string& name, DWORD number) {
-    return Note(active, name, REG_DWORD, &number, sizeof number);
+bool RunNote::Note(const std::string& name, DWORD type, const void* data, DWORD size) {
+    return Note([&](HKEY key) { return Set(key, name, type, data, size); });
+}
+
+bool RunNote::NoteNumber(const std::string& name, DWORD number) {
+    return Note(name, REG_DWORD, &number, sizeof number);
 }
 
 // A step of a key's move that the note does not hold is not taken: the note would name the key where it is
-// not.
-// The value may have been set all the same (a flush that failed): the step before is written again, so the
-// note goes on naming what is.
-template <typename Step>
-void NoteKeyStep(bool active, const std::string& name, Step& held, Step step) {
-    const Step before = held;
+// not. The value may have been set all the same (a flush that failed): the step before is written again, so
+// the note goes on naming what is.
+template <typename KeyStep>
+void RunNote::NoteKeyStep(const std::string& name, KeyStep& held, KeyStep step) {
+    const KeyStep before = held;
     held = step;
-    if (NoteNumber(active, name, static_cast<DWORD>(step))) return;
+    if (NoteNumber(name, static_cast<DWORD>(step))) return;
     held = before;
-    NoteNumber(active, name, static_cast<DWORD>(before));
+    NoteNumber(name, static_cast<DWORD>(before));
     throw ERegistryException(FormatMessageText(texts::kNotWritten, std::string("\\") + kRunNoteKey + "\\" + name));
 }
 
-}  // namespace
-
 void RunNote::Step(int key, MoveStep step) {
-    NoteKeyStep(active_, KeyValue(key, " Step"), data_.keys[key].step, step);
+    NoteKeyStep(KeyValue(key, " Step"), data_.keys[key].step, step);
 }
 
 void RunNote::Save(int key, SaveStep step) {
     data_.keys[key].save = step;
-    NoteNumber(active_, KeyValue(key, " Save"), static_cast<DWORD>(step));
+    NoteNumber(KeyValue(key, " Save"), static_cast<DWORD>(step));
 }
 
 void RunNote::Session() {
     data_.session = true;
-    NoteNumber(active_, "Session", 1);
+    NoteNumber("Session", 1);
 }
 
 void RunNote::Client(DWORD processId, uint64_t created) {
     data_.clientId = processId;
     data_.clientCreated = created;
     // The creation time first: a process id alone may name a later process.
-    Note(active_, "Client Created", REG_BINARY, &created, sizeof created);
-    NoteNumber(active_, "Client Id", processId);
+    Note("Client Created", REG_BINARY, &created, sizeof created);
+    NoteNumber("Client Id", processId);
 }
 
 void RunNote::Launcher() {
     data_.launcherId = ThisProcessId();
     data_.launcherCreated = ThisProcessCreated();
-    Note(active_, "Launcher Created", REG_BINARY, &data_.launcherCreated, sizeof data_.launcherCreated);
-    NoteNumber(active_, "Launcher Id", data_.launcherId);
+    Note("Launcher Created", REG_BINARY, &data_.launcherCreated, sizeof data_.launcherCreated);
+    NoteNumber("Launcher Id", data_.launcherId);
 }
 
 void RunNote::Rotated() {
     data_.rotated = true;
-    NoteNumber(active_, "Rotated", 1);
+    NoteNumber("Rotated", 1);
 }
 
 void RunNote::Files(int key, const FileFacts& facts) {
-    const TraceScope trace("note");
     data_.files[key] = facts;
-    if (!active_) return;
-    RegKey note;
-    if (!OpenNote(note, false)) return;
-    SetFacts(note.get(), kFiles[key], facts);
-    RegFlushKey(note.get());
+    Note([&](HKEY note) { return PutFacts(note, kFiles[key], facts); });
 }
 
 void RunNote::Park(int key, ParkStep step) {
-    NoteKeyStep(active_, KeyValue(key, " Park"), data_.keys[key].park, step);
+    NoteKeyStep(KeyValue(key, " Park"), data_.keys[key].park, step);
 }
 
 void RunNote::Rotation(int key, const RotationState& state) {
     data_.rotations[key] = state;
-    NoteNumber(active_, KeyValue(key, " Rotation"), RotationNumber(state));
+    NoteNumber(KeyValue(key, " Rotation"), RotationNumber(state));
 }
 
 void RunNote::Copy(int key, const std::string& path) {
     data_.copies[key] = path;
-    if (!active_) return;
-    RegKey note;
-    if (!OpenNote(note, false)) return;
-    if (path.empty())
-        RegDeleteValueA(note.get(), KeyValue(key, " Copy").c_str());
-    else
-        SetText(note.get(), KeyValue(key, " Copy"), path);
-    RegFlushKey(note.get());
+    const std::string name = KeyValue(key, " Copy");
+    if (!path.empty()) {
+        Note(name, REG_SZ, path.c_str(), static_cast<DWORD>(path.size() + 1));
+        return;
+    }
+    Note([&](HKEY note) {
+        const LONG result = RegDeleteValueA(note, name.c_str());
+        return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;  // no copy noted: nothing to clear
+    });
 }
 
 void RunNote::End() {
     if (!active_) return;
     active_ = false;
+    key_.reset();
     Remove();
 }
 

@@ -6,7 +6,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "support/handle.h"
 
 namespace wimzel {
 
@@ -135,9 +138,17 @@ public:
 
 private:
     void Launcher();  // this launcher, as the one working on the run
+    // One step: Write changes the note's key and gives the system's answer; the key is then flushed.
+    // False when an active note could not take it.
+    bool Note(const std::function<LONG(HKEY)>& write);
+    bool Note(const std::string& name, DWORD type, const void* data, DWORD size);
+    bool NoteNumber(const std::string& name, DWORD number);
+    template <typename KeyStep>
+    void NoteKeyStep(const std::string& name, KeyStep& held, KeyStep step);
 
     bool active_ = false;
     RunNoteData data_;
+    RegKey key_;  // the note's key, held open from step to step while the note is active
 };
 
 }  // namespace wimzel

@@ -138,14 +138,32 @@ bool WriteStickFile(const std::string& folder, const StickFile& file) {
     return false;
 }
 
-std::string NewStickId() {
-    unsigned char bytes[16] = {};
+namespace {
+
+using RandomFill = BOOLEAN(WINAPI*)(PVOID, ULONG);
+
+// The system's random source itself, without a cryptographic provider to load: advapi32 exports it (as
+// SystemFunction036, RtlGenRandom) from Windows XP on, so it is looked up, not imported.
+bool FillFromSystem(unsigned char* bytes, ULONG size) {
+    const HMODULE advapi = GetModuleHandleA("advapi32.dll");
+    const auto fill = advapi ? reinterpret_cast<RandomFill>(
+                                   reinterpret_cast<void*>(GetProcAddress(advapi, "SystemFunction036")))
+                             : nullptr;
+    return fill && fill(bytes, size);
+}
+
+// The same bytes from the default provider, which Windows 2000 has; loading it is the dearer way.
+bool FillFromProvider(unsigned char* bytes, DWORD size) {
     HCRYPTPROV provider = 0;
-    bool random = false;
-    if (CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
-        random = CryptGenRandom(provider, sizeof bytes, bytes) != FALSE;
-        CryptReleaseContext(provider, 0);
-    }
+    if (!CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) return false;
+    const bool random = CryptGenRandom(provider, size, bytes) != FALSE;
+    CryptReleaseContext(provider, 0);
+    return random;
+}
+
+std::string StickIdFrom(bool system) {
+    unsigned char bytes[16] = {};
+    const bool random = (system && FillFromSystem(bytes, sizeof bytes)) || FillFromProvider(bytes, sizeof bytes);
     if (!random) {
         // Without the random source, time, process and tick count still keep two sticks apart.
         FILETIME now;
@@ -156,6 +174,12 @@ std::string NewStickId() {
     }
     return Hex(bytes, sizeof bytes);
 }
+
+}  // namespace
+
+std::string NewStickId() { return StickIdFrom(true); }
+
+std::string NewStickIdFromProvider() { return StickIdFrom(false); }
 
 std::string ComputerName() {
     char name[MAX_COMPUTERNAME_LENGTH + 1] = {};

@@ -39,8 +39,11 @@ StickFileRead ReadStickFile(const std::string& folder, StickFile& file);
 // Writes a new file beside it, flushes it and only then puts it in place; false when the stick cannot be
 // written (write-protected, pulled), the old file then left as it was.
 bool WriteStickFile(const std::string& folder, const StickFile& file);
-// 128 random bits as 32 hexadecimal digits, from the system's random source.
+// 128 random bits as 32 hexadecimal digits, from the system's random source: where the system has it without
+// a cryptographic provider, from there, else from the provider.
 std::string NewStickId();
+// The same from the provider alone, as on Windows 2000.
+std::string NewStickIdFromProvider();
 
 // This computer's and this user's names, and the local time now as "dd.mm.yyyy hh:mm".
 std::string ComputerName();
