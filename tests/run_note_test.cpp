@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/errors.h"
 #include "tests/kit/kit.h"
 #include "tests/kit/regtree.h"
 #include "transfer/run_note.h"
@@ -66,7 +67,13 @@ TEST_F(NoteTest, EachStepWritesWhereTheRegistryHasTheNoteNow) {
         ASSERT_TRUE(note.Begin(Data()));
         note.Step(0, wimzel::MoveStep::CopyingAside);
         c.meanwhile();
-        note.Step(0, wimzel::MoveStep::DeletingSource);
+        // A key's step the note cannot take is refused, and the note's data keep the step before.
+        if (c.noted) {
+            note.Step(0, wimzel::MoveStep::DeletingSource);
+        } else {
+            EXPECT_THROW(note.Step(0, wimzel::MoveStep::DeletingSource), wimzel::ERegistryException);
+            EXPECT_EQ(note.data().keys[0].step, wimzel::MoveStep::CopyingAside);
+        }
         note.Files(1, wimzel::FileFacts{true, 5, 6, 7});
         EXPECT_EQ(regtree::KeyExists(kNote), c.noted);
         const kit::StoredValue step = Stored("tb Step");

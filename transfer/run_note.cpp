@@ -310,8 +310,8 @@ void RunNote::Save(int key, SaveStep step) {
 }
 
 void RunNote::Session() {
-    data_.session = true;
-    NoteNumber("Session", 1);
+    // The client starts only once the note knows it may have changed the keys.
+    NoteKeyStep("Session", data_.session, true);
 }
 
 void RunNote::Client(DWORD processId, uint64_t created) {

@@ -122,8 +122,8 @@ public:
     bool active() const { return active_; }
     const RunNoteData& data() const { return data_; }
 
-    // Each writes one value and flushes it; nothing while no note is active. A key's step that an active note
-    // cannot take (Step, Park) raises the not-written error, and the note's data keep the step before.
+    // Each writes one value and flushes it; nothing while no note is active. A step that an active note cannot
+    // take (Step, Park, Session) raises the not-written error, and the note's data keep the step before.
     void Step(int key, MoveStep step);
     void Save(int key, SaveStep step);
     void Session();
