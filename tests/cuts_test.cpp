@@ -30,7 +30,6 @@ namespace {
 
 const std::string kClient = "\\Software\\RIT\\The Bat!";
 const std::string kPlugin = "\\Software\\Bayes Filter Plugin";
-const std::string kBackup = "_Wimzel_Backup";
 const std::string kNote = "\\Software\\Wimzel";
 constexpr int kHostValues = 3000;
 constexpr std::size_t kStride = 500;  // inside a bulk of like writes, every this many

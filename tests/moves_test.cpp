@@ -30,7 +30,6 @@ namespace t = wimzel::texts;
 const std::string kClient = "\\Software\\RIT\\The Bat!";
 const std::string kPlugin = "\\Software\\Bayes Filter Plugin";
 const std::string kBackup = "_Wimzel_Backup";
-const std::string kNote = "\\Software\\Wimzel";
 constexpr int kManyValues = 3000;
 
 using kit::NothingLeft;

@@ -1,6 +1,6 @@
-// Whole runs of the launcher as the run tests drive them: what a run leaves in the registry, the cut build's
-// start and its list of writes, the export question, and a stick that carries all five generations of both
-// files with a session of its own for each start.
+// Whole runs of the launcher as the run tests drive them: what a run leaves in the registry, a start the system
+// may refuse under load, the cut build's start and its list of writes, the parts of a long test, the export
+// question, and a stick that carries all five generations of both files with a session of its own per start.
 #pragma once
 
 #include <windows.h>
