@@ -23,70 +23,42 @@
 
 #include "support/user_texts.h"
 #include "tests/kit/kit.h"
+#include "tests/kit/runs.h"
 #include "tests/kit/regtree.h"
 
 namespace {
 
 const std::string kClient = "\\Software\\RIT\\The Bat!";
 const std::string kPlugin = "\\Software\\Bayes Filter Plugin";
-const std::string kBackup = "_Wimzel_Backup";
 const std::string kNote = "\\Software\\Wimzel";
 constexpr int kHostValues = 3000;
 constexpr std::size_t kStride = 500;  // inside a bulk of like writes, every this many
 constexpr int kDelays = 24;           // cuts at seeded random moments
 
-std::string HostKeys() { return regtree::WideDump(kClient) + "--\n" + regtree::WideDump(kPlugin); }
+using kit::BeginsWithEither;
+using kit::HostKeys;
+using kit::IsExportQuestion;
+using kit::NothingLeft;
 
-bool NothingLeft() {
-    return !regtree::KeyExists(kNote) && !regtree::KeyExists(kClient + kBackup) &&
-           !regtree::KeyExists(kPlugin + kBackup) && kit::ParkedKeys().empty();
+// The host's own keys, one with a sub-key of kHostValues values, and nothing else carried.
+void SetHostKeys() {
+    kit::DeleteCarriedKeys();
+    kit::SetValue(kClient, "HostSignature", REG_SZ, kit::Text("host's own"));
+    kit::SetValue(kPlugin, "HostSignature", REG_SZ, kit::Text("host's own"));
+    for (int i = 0; i < kHostValues; ++i)
+        kit::SetValue(kClient + "\\Big", "Host Value " + std::to_string(i), REG_SZ, kit::Text(std::to_string(i)));
 }
 
 // A value of 6,000 characters in every generation: each copy of a file takes several writes.
 const std::string kFiller = "\"Filler\"=\"" + std::string(6000, 'f') + "\"";
 
-struct Stick {
-    Stick(const std::string& name, const std::string& mark) : folder(kit::MakeLauncherFolder(name)), label(mark) {
-        CopyFileA((kit::BuildFolder() + "Wimzel-cut.exe").c_str(), (folder + "Wimzel-cut.exe").c_str(), FALSE);
-        for (int n = 1; n <= 5; ++n) {
-            const std::string values = "\"" + label + "-carried\"=\"x\"\r\n\"Generation\"=\"" + std::to_string(n) +
-                                       "\"\r\n" + kFiller + "\r\n\r\n";
-            kit::WriteFileBytes(folder + "tb" + std::to_string(n) + ".reg",
-                                "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n" + values);
-            kit::WriteFileBytes(folder + "bf" + std::to_string(n) + ".reg",
-                                "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Bayes Filter Plugin]\r\n" + values);
-        }
-        sessions.push_back(label + "-carried");
-    }
-    ~Stick() { kit::RemoveTree(folder); }
+struct Stick : kit::GenerationStick {
+    Stick(const std::string& name, const std::string& mark)
+        : kit::GenerationStick(name, mark, "Wimzel-cut.exe", kFiller) {}
     std::string Files() const {
         return kit::ExportText(kit::ReadFileBytes(folder + "tb1.reg")) + "\n--\n" +
                kit::ExportText(kit::ReadFileBytes(folder + "bf1.reg"));
     }
-    // A session writes its tag as a value of its own in both keys, then leaves a mark: the stick must keep
-    // every session that was made whole. (A client left running by a cut may be ended half-way.)
-    std::string NextSession() {
-        const std::string tag = label + "-" + std::to_string(++counter);
-        DeleteFileA(Made().c_str());
-        kit::WriteClientActions(folder, {"set|" + kClient + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag)),
-                                         "set|" + kPlugin + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag)),
-                                         "touch|" + Made()});
-        return tag;
-    }
-    std::string Made() const { return folder + "session-made"; }
-    // The bytes of generations 1 to 5 of "tb" (0) or "bf" (1); "absent" for a missing one.
-    std::vector<std::string> Generations(int set) const {
-        std::vector<std::string> files;
-        for (int n = 1; n <= 5; ++n) {
-            const std::string path = folder + (set == 0 ? "tb" : "bf") + std::to_string(n) + ".reg";
-            files.push_back(kit::PathExists(path) ? kit::ReadFileBytes(path) : "absent");
-        }
-        return files;
-    }
-    std::string folder;
-    std::string label;
-    int counter = 0;
-    std::vector<std::string> sessions;  // every session a client made whole
     std::map<std::string, std::string> origins;  // which start ran each session
 };
 
@@ -123,17 +95,6 @@ std::string StateAfterCut(const Stick& stick) {
     return state;
 }
 
-// Whether Text begins with the client's or the plug-in's form of a box's first line.
-bool BeginsWithEither(const std::string& text, const char* client, const char* plugin) {
-    return text.rfind(client, 0) == 0 || text.rfind(plugin, 0) == 0;
-}
-
-// The Retry/Cancel question of an export that could not be written or whose editor could not be started.
-bool IsExportQuestion(const kit::SeenBox& seen) {
-    return seen.box.retry &&
-           BeginsWithEither(seen.box.text, wimzel::texts::kExportFailedClient, wimzel::texts::kExportFailedPlugin);
-}
-
 // One start of Program in Stick: cut at write CutAt (0: never), or killed after DelayMs (negative: never).
 // Under load Wine now and then refuses to start a process ("Internal error"): the test's own start of the
 // launcher is tried again, and the launcher's start of the editor gets the export's question, which is
@@ -155,12 +116,8 @@ Outcome Start(Stick& stick, const std::string& role, const std::string& program,
     options.program = program;
     Outcome outcome;
     {
-        std::unique_ptr<kit::Launcher> started;
-        for (int attempt = 0; attempt < 5; ++attempt, Sleep(200)) {
-            started = std::make_unique<kit::Launcher>(stick.folder, options);
-            if (started->started()) break;
-            ++outcome.launchesRefused;
-        }
+        const std::unique_ptr<kit::Launcher> started =
+            kit::StartLauncher(stick.folder, options, &outcome.launchesRefused);
         kit::Launcher& launcher = *started;
         SetEnvironmentVariableA("WIMZEL_CUT_AT", nullptr);
         SetEnvironmentVariableA("WIMZEL_CUT_SEEN", nullptr);
@@ -262,16 +219,13 @@ std::string Faults(const Stick& stick, const Stick& other) {
 
 // WIMZEL_CUT_PART=<i>/<n> takes the i-th of n like slices of the cut starts (the cuts by count, then the random
 // moments): each part is a test of its own, so that a long run shows its progress part by part.
-struct CutPart {
-    std::size_t begin, end;
-};
+using CutPart = kit::Part;
 
 CutPart CutPartOf(std::size_t samples) {
-    unsigned i = 1, n = 1;
-    if (const char* part = std::getenv("WIMZEL_CUT_PART")) std::sscanf(part, "%u/%u", &i, &n);
-    if (n == 0 || i == 0 || i > n) i = n = 1;
-    const CutPart slice{samples * (i - 1) / n, samples * i / n};
-    if (n > 1) std::printf("part %u of %u: cut starts %zu to %zu of %zu\n", i, n, slice.begin + 1, slice.end, samples);
+    const CutPart slice = kit::PartOf("WIMZEL_CUT_PART", samples);
+    if (slice.parts > 1)
+        std::printf("part %u of %u: cut starts %zu to %zu of %zu\n", slice.number, slice.parts, slice.begin + 1,
+                    slice.end, samples);
     return slice;
 }
 
@@ -320,11 +274,7 @@ std::vector<long> CutPoints(const std::vector<std::string>& writes) {
 }
 
 TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
-    kit::DeleteCarriedKeys();
-    kit::SetValue(kClient, "HostSignature", REG_SZ, kit::Text("host's own"));
-    kit::SetValue(kPlugin, "HostSignature", REG_SZ, kit::Text("host's own"));
-    for (int i = 0; i < kHostValues; ++i)
-        kit::SetValue(kClient + "\\Big", "Host Value " + std::to_string(i), REG_SZ, kit::Text(std::to_string(i)));
+    SetHostKeys();
     const std::string host = HostKeys();
     Stick a("cuts-a", "A"), b("cuts-b", "B");
 
@@ -464,28 +414,7 @@ namespace {
 // Stick's start of Wimzel.exe, ended once its client has made its session whole; the client ends after it.
 // The note it leaves holds a session for the other stick's start to park. Tried again when Wine refused a start.
 bool CutWhileTheClientRuns(Stick& stick) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::string tag = stick.NextSession();
-        kit::WriteClientActions(stick.folder, {"set|" + kClient + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag)),
-                                               "set|" + kPlugin + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag)),
-                                               "touch|" + stick.Made(), "waitfile|go"});
-        DeleteFileA((stick.folder + "go").c_str());
-        bool made = false, killed = false;
-        DWORD launcherId = 0;
-        {
-            kit::Launcher launcher(stick.folder);
-            made = launcher.PollUntil([&] { return kit::PathExists(stick.Made()); }, 60000);
-            launcherId = launcher.ProcessId();
-            launcher.Kill();
-            killed = launcher.killed;
-        }
-        kit::WriteFileBytes(stick.folder + "go", "");
-        kit::AwaitProgramsStartedBy(launcherId);
-        stick.origins[tag] = "run cut while its client ran";
-        if (made) stick.sessions.push_back(tag);
-        if (made && killed) return true;
-    }
-    return false;
+    return stick.CutWhileTheClientRuns([&](const std::string& tag) { stick.origins[tag] = "run cut while its client ran"; });
 }
 
 // The boxes of a start that may meet another stick's run: none, or the one saying it parked that run.
@@ -501,11 +430,7 @@ bool AtMostAParkingBox(const Outcome& outcome) {
 // the host is as it was, with no parked key left. With Copy, B bears A's id, as a copy of A's folder made just
 // before A's cut run does: B's start then also takes an id of its own, after its parking and before its note.
 void CutWhileItParks(bool copy) {
-    kit::DeleteCarriedKeys();
-    kit::SetValue(kClient, "HostSignature", REG_SZ, kit::Text("host's own"));
-    kit::SetValue(kPlugin, "HostSignature", REG_SZ, kit::Text("host's own"));
-    for (int i = 0; i < kHostValues; ++i)
-        kit::SetValue(kClient + "\\Big", "Host Value " + std::to_string(i), REG_SZ, kit::Text(std::to_string(i)));
+    SetHostKeys();
     const std::string host = HostKeys();
     Stick a("parking-a", "A"), b("parking-b", "B");
     OrdinaryStart(a, "first run");  // each stick gets its id: B's counted start and its cut ones write alike

@@ -31,6 +31,7 @@
 
 #include "support/user_texts.h"
 #include "tests/kit/kit.h"
+#include "tests/kit/runs.h"
 #include "tests/kit/regtree.h"
 
 namespace {
@@ -41,7 +42,8 @@ const std::string kNote = "\\Software\\Wimzel";
 constexpr std::size_t kStride = 25;  // inside a bulk of like calls, every this many
 constexpr int kCutEvery = 3;         // every third fault is followed by a cut at the next write
 
-std::string HostKeys() { return regtree::WideDump(kClient) + "--\n" + regtree::WideDump(kPlugin); }
+using kit::HostKeys;
+using kit::IsExportQuestion;
 
 // The names directly below \Software and \Software\RIT: a key left under a name of its own shows here.
 std::string Names() {
@@ -106,20 +108,9 @@ void LayKeys(const std::map<std::string, std::string>& dumps) {
 
 const std::string kFiller = "\"Filler\"=\"" + std::string(200, 'f') + "\"";
 
-struct Stick {
-    Stick(const std::string& name, const std::string& mark) : folder(kit::MakeLauncherFolder(name)), label(mark) {
-        CopyFileA((kit::BuildFolder() + "Wimzel-fault.exe").c_str(), (folder + "Wimzel-fault.exe").c_str(), FALSE);
-        for (int n = 1; n <= 5; ++n) {
-            const std::string values = "\"" + label + "-carried\"=\"x\"\r\n\"Generation\"=\"" + std::to_string(n) +
-                                       "\"\r\n" + kFiller + "\r\n\r\n";
-            kit::WriteFileBytes(folder + "tb" + std::to_string(n) + ".reg",
-                                "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\RIT\\The Bat!]\r\n" + values);
-            kit::WriteFileBytes(folder + "bf" + std::to_string(n) + ".reg",
-                                "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Bayes Filter Plugin]\r\n" + values);
-        }
-        sessions.push_back(label + "-carried");
-    }
-    ~Stick() { kit::RemoveTree(folder); }
+struct Stick : kit::GenerationStick {
+    Stick(const std::string& name, const std::string& mark)
+        : kit::GenerationStick(name, mark, "Wimzel-fault.exe", kFiller) {}
     // The newest generations, each followed by the cut-off sessions saved beside it under new names.
     std::string Files() const {
         return kit::ExportText(kit::ReadFileBytes(folder + "tb1.reg")) + Beside("tb1-") + "\n--\n" +
@@ -142,24 +133,6 @@ struct Stick {
         for (int set = 0; set < 2; ++set)
             for (const std::string& file : Generations(set)) all += kit::ExportText(file) + "\n";
         return all;
-    }
-    // A session writes its tag as a value of its own in both keys, then leaves a mark.
-    std::string NextSession() {
-        const std::string tag = label + "-" + std::to_string(++counter);
-        DeleteFileA(Made().c_str());
-        kit::WriteClientActions(folder, {"set|" + kClient + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag)),
-                                         "set|" + kPlugin + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag)),
-                                         "touch|" + Made()});
-        return tag;
-    }
-    std::string Made() const { return folder + "session-made"; }
-    std::vector<std::string> Generations(int set) const {
-        std::vector<std::string> files;
-        for (int n = 1; n <= 5; ++n) {
-            const std::string path = folder + (set == 0 ? "tb" : "bf") + std::to_string(n) + ".reg";
-            files.push_back(kit::PathExists(path) ? kit::ReadFileBytes(path) : "absent");
-        }
-        return files;
     }
     // The files of the folder, the programs aside, by name: their bytes followed by their last write time.
     std::map<std::string, std::string> Take() const {
@@ -197,10 +170,6 @@ struct Stick {
             }
         }
     }
-    std::string folder;
-    std::string label;
-    int counter = 0;
-    std::vector<std::string> sessions;  // every session a client made whole
 };
 
 // Everything a start reads: the areas of the registry and both sticks' files, with the sessions made so far.
@@ -226,15 +195,6 @@ void Lay(const World& world, Stick& a, Stick& b) {
     b.Lay(world.files[1]);
     a.sessions = world.sessions[0];
     b.sessions = world.sessions[1];
-}
-
-bool BeginsWithEither(const std::string& text, const char* client, const char* plugin) {
-    return text.rfind(client, 0) == 0 || text.rfind(plugin, 0) == 0;
-}
-
-bool IsExportQuestion(const kit::SeenBox& seen) {
-    return seen.box.retry &&
-           BeginsWithEither(seen.box.text, wimzel::texts::kExportFailedClient, wimzel::texts::kExportFailedPlugin);
 }
 
 struct Fault {
@@ -270,11 +230,7 @@ Outcome Start(Stick& stick, const std::string& program, const Fault& fault, bool
     options.program = program;
     Outcome outcome;
     {
-        std::unique_ptr<kit::Launcher> started;
-        for (int attempt = 0; attempt < 5; ++attempt, Sleep(200)) {
-            started = std::make_unique<kit::Launcher>(stick.folder, options);
-            if (started->started()) break;
-        }
+        const std::unique_ptr<kit::Launcher> started = kit::StartLauncher(stick.folder, options);
         for (const char* name : {"WIMZEL_FAULT_AT", "WIMZEL_FAULT_KIND", "WIMZEL_FAULT_CUT", "WIMZEL_FAULT_SEEN",
                                  "WIMZEL_FAULT_LOG"})
             SetEnvironmentVariableA(name, nullptr);
@@ -300,30 +256,7 @@ Outcome OrdinaryStart(Stick& stick) { return Start(stick, "Wimzel.exe", Fault())
 
 // Stick's run, ended once its client has made its session whole: the note it leaves holds a session for the
 // other stick's start to park.
-bool CutWhileTheClientRuns(Stick& stick) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::string tag = stick.NextSession();
-        kit::WriteClientActions(stick.folder, {"set|" + kClient + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag)),
-                                               "set|" + kPlugin + "|" + tag + "|1|" + kit::ToHex(kit::Text(tag)),
-                                               "touch|" + stick.Made(), "waitfile|go"});
-        DeleteFileA((stick.folder + "go").c_str());
-        bool made = false, killed = false;
-        DWORD launcherId = 0;
-        {
-            kit::Launcher launcher(stick.folder);
-            made = launcher.PollUntil([&] { return kit::PathExists(stick.Made()); }, 60000);
-            launcherId = launcher.ProcessId();
-            launcher.Kill();
-            killed = launcher.killed;
-        }
-        kit::WriteFileBytes(stick.folder + "go", "");
-        kit::AwaitProgramsStartedBy(launcherId);
-        DeleteFileA((stick.folder + "go").c_str());
-        if (made) stick.sessions.push_back(tag);
-        if (made && killed) return true;
-    }
-    return false;
-}
+bool CutWhileTheClientRuns(Stick& stick) { return stick.CutWhileTheClientRuns(); }
 
 // What is wrong with Stick's files: a session of its own missing, or a setting of Other's or of the host.
 std::string SessionFaults(const Stick& stick, const Stick& other) {
@@ -386,16 +319,9 @@ std::vector<long> FaultPoints(const std::vector<std::string>& calls, bool moving
     return points;
 }
 
-struct Part {
-    std::size_t begin, end;
-};
+using Part = kit::Part;
 
-Part PartOf(std::size_t points) {
-    unsigned i = 1, n = 1;
-    if (const char* part = std::getenv("WIMZEL_FAULT_PART")) std::sscanf(part, "%u/%u", &i, &n);
-    if (n == 0 || i == 0 || i > n) i = n = 1;
-    return Part{points * (i - 1) / n, points * i / n};
-}
+Part PartOf(std::size_t points) { return kit::PartOf("WIMZEL_FAULT_PART", points); }
 
 // What another program wrote, from the fault build's account: the name, and whose the tree was.
 struct LateWrite {

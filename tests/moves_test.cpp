@@ -20,6 +20,7 @@
 #include "support/handle.h"
 #include "support/user_texts.h"
 #include "tests/kit/kit.h"
+#include "tests/kit/runs.h"
 #include "tests/kit/regtree.h"
 
 namespace {
@@ -29,23 +30,12 @@ namespace t = wimzel::texts;
 const std::string kClient = "\\Software\\RIT\\The Bat!";
 const std::string kPlugin = "\\Software\\Bayes Filter Plugin";
 const std::string kBackup = "_Wimzel_Backup";
-const std::string kNote = "\\Software\\Wimzel";
 constexpr int kManyValues = 3000;
 
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c == '\r') out += " / ";
-        else if (c < 0x80) out += static_cast<char>(c);
-        else out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-    }
-    return out;
-}
-
-bool NothingLeft() {
-    return !regtree::KeyExists(kNote) && !regtree::KeyExists(kClient + kBackup) &&
-           !regtree::KeyExists(kPlugin + kBackup) && kit::ParkedKeys().empty();
-}
+using kit::NothingLeft;
+using kit::Printable;
+using kit::RunCutBuild;
+using kit::WriteLines;
 
 std::string ValueName(const char* prefix, int n) {
     char name[32];
@@ -219,28 +209,6 @@ TEST_F(Moves, AParkThatMustCopyAgainKeepsTheOtherSticksSession) {
     EXPECT_TRUE(session) << "A's session on A's stick";
     EXPECT_EQ(withLate, late) << "the sub-key went with A's session";
     EXPECT_TRUE(hostBack);
-}
-
-// The writes of a run of the test build, one line each.
-std::vector<std::string> WriteLines(const std::string& log) {
-    std::vector<std::string> lines;
-    const std::string text = kit::ReadFileBytes(log);
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
-DWORD RunCutBuild(const std::string& folder, long cutAt, const std::string& log = std::string()) {
-    SetEnvironmentVariableA("WIMZEL_CUT_AT", cutAt > 0 ? std::to_string(cutAt).c_str() : nullptr);
-    SetEnvironmentVariableA("WIMZEL_CUT_LOG", log.empty() ? nullptr : log.c_str());
-    kit::RunOptions options;
-    options.program = "Wimzel-cut.exe";
-    kit::Launcher launcher(folder, options);
-    SetEnvironmentVariableA("WIMZEL_CUT_AT", nullptr);
-    SetEnvironmentVariableA("WIMZEL_CUT_LOG", nullptr);
-    kit::AwaitAll({&launcher});
-    kit::AwaitProgramsStartedBy(launcher.ProcessId());
-    return launcher.ExitCode();
 }
 
 // The host's key of 3,003 values gets the sub-key Late from another program as soon as its backup appears. The

@@ -20,6 +20,7 @@
 #include "support/process.h"
 #include "support/user_texts.h"
 #include "tests/kit/kit.h"
+#include "tests/kit/runs.h"
 #include "tests/kit/regtree.h"
 
 namespace {
@@ -47,28 +48,15 @@ bool WaitUntil(Condition condition, int timeoutMs = 60000) {
     return condition();
 }
 
-std::string Printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c == '\r') out += " / ";
-        else if (c < 0x80) out += static_cast<char>(c);
-        else out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-    }
-    return out;
-}
+using kit::HostKeys;
+using kit::NothingLeft;
+using kit::Printable;
+using kit::WriteLines;
 
 void SetHostKeys() {
     kit::SetValue(kClient, "HostSignature", REG_SZ, kit::Text("host's own"));
     kit::SetValue(kClient + "\\Speller", "Dictionary", REG_SZ, kit::Text("C:\\Dict\\host.dic"));
     kit::SetValue(kPlugin, "HostThreshold", REG_DWORD, kit::Dword(5));
-}
-
-std::string HostKeys() { return regtree::WideDump(kClient) + "--\n" + regtree::WideDump(kPlugin); }
-
-// Nothing of a run is left below Software: no note, no backup, no parked key.
-bool NothingLeft() {
-    return !regtree::KeyExists(kNote) && !regtree::KeyExists(kClient + kBackup) &&
-           !regtree::KeyExists(kPlugin + kBackup) && kit::ParkedKeys().empty();
 }
 
 // Everything a run may leave below Software: the carried keys, their backups, parked keys and the notes.
@@ -271,6 +259,18 @@ protected:
     void SetUp() override { kit::DeleteCarriedKeys(); }
     void TearDown() override { kit::DeleteCarriedKeys(); }
     void Add(const Row& row) { Table().push_back(row); }
+    // The next start of Stick after its cut-off session Tag, as the row Name: its client saw the whole session
+    // and the stick holds it, the host's keys are Host again with nothing of a run left, and it shows no box.
+    void ExpectTheNextStartSavesTheSession(const std::string& name, const Stick& stick, const std::string& tag,
+                                           const std::string& host) {
+        const Start next = RunStart(stick);
+        const bool identical = HostKeys() == host && NothingLeft();
+        Add({name, ClientSaw(stick, tag), StickHolds(stick, tag), identical ? "yes" : "NO", Boxes(next)});
+        EXPECT_EQ(ClientSaw(stick, tag), "changed, added, deleted");
+        EXPECT_EQ(StickHolds(stick, tag), "changed, added, deleted");
+        EXPECT_TRUE(identical);
+        EXPECT_TRUE(next.boxes.empty());
+    }
 };
 
 const char kTag[] = "in the cut-off session";
@@ -397,14 +397,7 @@ TEST_F(Recovery, AnotherSticksCutOffRunIsParkedAndItsOwnStickSavesItLater) {
     EXPECT_EQ(SecondStickHolds(second), "Second SecondSession | Second SecondSession");
     EXPECT_TRUE(hostBack) << "the host's own keys under their names, the first stick's session parked";
 
-    const Start back = RunStart(first);
-    const bool identical = HostKeys() == host && NothingLeft();
-    Add({"  then the first stick again", ClientSaw(first, kTag), StickHolds(first, kTag), identical ? "yes" : "NO",
-         Boxes(back)});
-    EXPECT_EQ(ClientSaw(first, kTag), "changed, added, deleted");
-    EXPECT_EQ(StickHolds(first, kTag), "changed, added, deleted");
-    EXPECT_TRUE(identical);
-    EXPECT_TRUE(back.boxes.empty());
+    ExpectTheNextStartSavesTheSession("  then the first stick again", first, kTag, host);
     EXPECT_EQ(first.Read("tb3.reg"), kCarriedClient) << "the cut-off session saved in place, as one generation";
 }
 
@@ -423,7 +416,11 @@ long LastWriteBeforeTheSession(const std::string& writes) {
     return 0;
 }
 
-DWORD RunCutBuild(const Stick& stick, long cutAt, const std::string& log = std::string());
+// One start of the test build in Stick's folder that ends itself after its write numbered CutAt (0: never); Log
+// names a file for the list of its writes.
+DWORD RunCutBuild(const Stick& stick, long cutAt, const std::string& log = std::string()) {
+    return kit::RunCutBuild(stick.folder, cutAt, log);
+}
 
 TEST_F(Recovery, AnotherSticksRunCutBeforeItsClientLeavesNothingOfItsOwn) {
     Stick first("recovery-a");
@@ -667,14 +664,7 @@ TEST_F(Recovery, AParkedRunThatCannotComeBackOrBeSavedStaysParkedWholeBesideTheH
         }
 
         c.mend(first);
-        const Start back = RunStart(first);
-        const bool identical = HostKeys() == host && NothingLeft();
-        Add({"  then, mended, the first stick again", ClientSaw(first, kTag), StickHolds(first, kTag),
-             identical ? "yes" : "NO", Boxes(back)});
-        EXPECT_EQ(ClientSaw(first, kTag), "changed, added, deleted");
-        EXPECT_EQ(StickHolds(first, kTag), "changed, added, deleted");
-        EXPECT_TRUE(identical);
-        EXPECT_TRUE(back.boxes.empty());
+        ExpectTheNextStartSavesTheSession("  then, mended, the first stick again", first, kTag, host);
         EXPECT_EQ(first.Read("tb3.reg"), kCarriedClient) << "the cut-off session saved in place, as one generation";
     }
 }
@@ -784,30 +774,6 @@ std::string ClientGeneration(int n) {
     return text;
 }
 
-// One start of the test build that ends itself after its write numbered CutAt (0: never); Log names a file
-// for the list of its writes.
-DWORD RunCutBuild(const Stick& stick, long cutAt, const std::string& log) {
-    SetEnvironmentVariableA("WIMZEL_CUT_AT", cutAt > 0 ? std::to_string(cutAt).c_str() : nullptr);
-    SetEnvironmentVariableA("WIMZEL_CUT_LOG", log.empty() ? nullptr : log.c_str());
-    kit::RunOptions options;
-    options.program = "Wimzel-cut.exe";
-    kit::Launcher launcher(stick.folder, options);
-    SetEnvironmentVariableA("WIMZEL_CUT_AT", nullptr);
-    SetEnvironmentVariableA("WIMZEL_CUT_LOG", nullptr);
-    kit::AwaitAll({&launcher});
-    kit::AwaitProgramsStartedBy(launcher.ProcessId());
-    return launcher.ExitCode();
-}
-
-// The writes of a run of the test build, one line each: the function, and the file or value it names.
-std::vector<std::string> WriteLines(const std::string& log) {
-    std::vector<std::string> lines;
-    const std::string text = kit::ReadFileBytes(log);
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
 // The name a write line gives, or empty.
 std::string Named(const std::string& line) {
     const std::size_t space = line.find(' ');
@@ -872,14 +838,7 @@ TEST_F(Recovery, AParkedRunCutWhileItCameBackGoesBackWholeWhenTheNextStartCannot
     EXPECT_EQ(failed.boxes[0].compare(0, question.size(), question), 0) << failed.boxes[0];
     EXPECT_EQ(after, parked) << "the host's keys under their own names, the session parked whole with its note";
 
-    const Start back = RunStart(first);
-    const bool identical = HostKeys() == host && NothingLeft();
-    Add({"  then, the editor back, the first stick again", ClientSaw(first, tag), StickHolds(first, tag),
-         identical ? "yes" : "NO", Boxes(back)});
-    EXPECT_EQ(ClientSaw(first, tag), "changed, added, deleted");
-    EXPECT_EQ(StickHolds(first, tag), "changed, added, deleted");
-    EXPECT_TRUE(identical);
-    EXPECT_TRUE(back.boxes.empty());
+    ExpectTheNextStartSavesTheSession("  then, the editor back, the first stick again", first, tag, host);
 }
 
 TEST_F(Recovery, ARunCutBetweenItsTwoRotationsKeepsEveryGeneration) {
@@ -1132,14 +1091,7 @@ TEST_F(Recovery, ACopyOfASticksFolderLeavesItsCutOffSessionToIt) {
     EXPECT_TRUE(parked);
     EXPECT_TRUE(apart) << "the copy takes an id of its own";
 
-    const Start back = RunStart(stick);
-    const bool identical = HostKeys() == host && NothingLeft();
-    Add({"  then the stick itself", ClientSaw(stick, kTag), StickHolds(stick, kTag), identical ? "yes" : "NO",
-         Boxes(back)});
-    EXPECT_TRUE(back.boxes.empty());
-    EXPECT_EQ(ClientSaw(stick, kTag), "changed, added, deleted");
-    EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
-    EXPECT_TRUE(identical);
+    ExpectTheNextStartSavesTheSession("  then the stick itself", stick, kTag, host);
 
     const Start copyAgain = RunStart(copy);
     Add({"  then the copy again", ClientSaw(copy, kTag), StickHolds(copy, kTag),
@@ -1203,14 +1155,7 @@ TEST_F(Recovery, AStickThatLostItsFileGetsItsOwnCutOffSessionBack) {
             kit::WriteFileBytes(stick.folder + "Wimzel.id", "");
         else
             ASSERT_TRUE(DeleteFileA((stick.folder + "Wimzel.id").c_str()));
-        const Start next = RunStart(stick);
-        const bool identical = HostKeys() == host && NothingLeft();
-        Add({std::string("a stick that lost its file: ") + c.name, ClientSaw(stick, kTag), StickHolds(stick, kTag),
-             identical ? "yes" : "NO", Boxes(next)});
-        EXPECT_TRUE(next.boxes.empty());
-        EXPECT_EQ(ClientSaw(stick, kTag), "changed, added, deleted");
-        EXPECT_EQ(StickHolds(stick, kTag), "changed, added, deleted");
-        EXPECT_TRUE(identical);
+        ExpectTheNextStartSavesTheSession(std::string("a stick that lost its file: ") + c.name, stick, kTag, host);
     }
 }
 

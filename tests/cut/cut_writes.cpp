@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "tests/cut/import_table.h"
+#include "tests/cut/test_build.h"
 
 namespace {
 
@@ -45,11 +45,6 @@ void Count(const char* name, const char* file) {
     LeaveCriticalSection(&logLock);
 }
 
-bool Writes(DWORD access, DWORD creation) {
-    return (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)) != 0 || creation == CREATE_ALWAYS ||
-           creation == CREATE_NEW || creation == TRUNCATE_EXISTING;
-}
-
 // Counts a file opened for writing, and keeps its name for a flush of it.
 bool Remembered(HANDLE handle, const char* name, bool forWriting) {
     if (!forWriting || handle == INVALID_HANDLE_VALUE) return forWriting;
@@ -70,8 +65,7 @@ std::string OpenedName(HANDLE handle) {
 // Each hook calls the system's function through the address the import table held before it was replaced;
 // File names the file written, where the function takes a name.
 #define WIMZEL_HOOK(name, ret, params, args, counts, file) \
-    using name##Type = ret(WINAPI*) params;                \
-    name##Type real##name = nullptr;                       \
+    WIMZEL_REAL(name, ret, params)                         \
     ret WINAPI Hook##name params {                         \
         const ret result = real##name args;                \
         if (counts) Count(#name, file);                    \
@@ -94,7 +88,7 @@ WIMZEL_HOOK(NtDeleteKey, LONG, (HANDLE k), (k), true, nullptr)
 WIMZEL_HOOK(RegDeleteValueA, LONG, (HKEY k, LPCSTR n), (k, n), true, nullptr)
 WIMZEL_HOOK(WriteFile, BOOL, (HANDLE f, LPCVOID b, DWORD s, LPDWORD w, LPOVERLAPPED o), (f, b, s, w, o), true, nullptr)
 WIMZEL_HOOK(CreateFileA, HANDLE, (LPCSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD f, HANDLE t),
-            (n, a, s, sa, c, f, t), Remembered(result, n, Writes(a, c)), n)
+            (n, a, s, sa, c, f, t), Remembered(result, n, wimzel::OpensForWriting(a, c)), n)
 WIMZEL_HOOK(MoveFileExA, BOOL, (LPCSTR a, LPCSTR b, DWORD f), (a, b, f), true, b)
 WIMZEL_HOOK(DeleteFileA, BOOL, (LPCSTR n), (n), true, n)
 WIMZEL_HOOK(SetFileAttributesA, BOOL, (LPCSTR n, DWORD a), (n, a), true, n)
@@ -103,7 +97,6 @@ WIMZEL_HOOK(SetFileTime, BOOL, (HANDLE f, const FILETIME* c, const FILETIME* a, 
 WIMZEL_HOOK(FlushFileBuffers, BOOL, (HANDLE f), (f), true, OpenedName(f).c_str())
 WIMZEL_HOOK(WritePrivateProfileStringA, BOOL, (LPCSTR s, LPCSTR k, LPCSTR v, LPCSTR f), (s, k, v, f), true, f)
 
-#define WIMZEL_ENTRY(name) {#name, reinterpret_cast<void**>(&real##name), reinterpret_cast<void*>(&Hook##name)}
 const wimzel::ImportPatch kHooks[] = {WIMZEL_ENTRY(RegSetValueExA),  WIMZEL_ENTRY(RegSetValueExW),     WIMZEL_ENTRY(RegCreateKeyExA),
                        WIMZEL_ENTRY(RegCreateKeyExW), WIMZEL_ENTRY(RegDeleteKeyA),      WIMZEL_ENTRY(RegDeleteKeyW),
                        WIMZEL_ENTRY(RegDeleteValueA), WIMZEL_ENTRY(WriteFile),          WIMZEL_ENTRY(CreateFileA),
@@ -114,24 +107,12 @@ const wimzel::ImportPatch kHooks[] = {WIMZEL_ENTRY(RegSetValueExA),  WIMZEL_ENTR
 // The launcher is linked statically, so every call of its own goes through its import table.
 void PatchImports() { wimzel::PatchImportTable(kHooks); }
 
-void WriteLog() {
-    const char* path = std::getenv("WIMZEL_CUT_LOG");
-    if (!path || !log) return;
-    if (FILE* file = std::fopen(path, "wb")) {
-        std::fwrite(log->data(), 1, log->size(), file);
-        std::fclose(file);
-    }
-}
-
 struct Install {
     Install() {
         InitializeCriticalSection(&logLock);
         opened = new std::map<HANDLE, std::string>;
         if (const char* at = std::getenv("WIMZEL_CUT_AT")) cutAt = std::atol(at);
-        if (std::getenv("WIMZEL_CUT_LOG")) {
-            log = new std::string;
-            std::atexit(WriteLog);
-        }
+        log = wimzel::KeepLog("WIMZEL_CUT_LOG");
         PatchImports();
     }
 } install;

@@ -24,7 +24,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/cut/import_table.h"
+#include "tests/cut/test_build.h"
 
 namespace {
 
@@ -55,12 +55,7 @@ std::string Narrow(const wchar_t* text) {
 }
 
 void WriteSeen() {
-    const char* path = std::getenv("WIMZEL_FAULT_SEEN");
-    if (!path || !seen) return;
-    if (FILE* out = std::fopen(path, "wb")) {
-        std::fwrite(seen->data(), 1, seen->size(), out);
-        std::fclose(out);
-    }
+    if (seen) wimzel::WriteWholeFile(std::getenv("WIMZEL_FAULT_SEEN"), *seen);
 }
 
 std::string WriteIntoMove(LONG number);
@@ -97,11 +92,6 @@ void Wrote(const char* name) {
     *seen += std::string("cut after ") + name + "\n";
     WriteSeen();
     TerminateProcess(GetCurrentProcess(), 77);
-}
-
-bool Writes(DWORD access, DWORD creation) {
-    return (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)) != 0 || creation == CREATE_ALWAYS ||
-           creation == CREATE_NEW || creation == TRUNCATE_EXISTING;
 }
 
 // A key below the root opened to be read and deleted, but not written, is the source of a move.
@@ -147,8 +137,7 @@ void Closed(HKEY key) {
 
 // A registry call: counted, and failing with access denied at the fault.
 #define WIMZEL_REG(name, params, args, after, detail)   \
-    using name##Type = LONG(WINAPI*) params;            \
-    name##Type real##name = nullptr;                    \
+    WIMZEL_REAL(name, LONG, params)                     \
     LONG WINAPI Hook##name params {                     \
         if (Call(#name, detail)) return ERROR_ACCESS_DENIED; \
         const LONG result = real##name args;            \
@@ -158,8 +147,7 @@ void Closed(HKEY key) {
 
 // A file call: counted, and failing with Error at the fault (its result Failed).
 #define WIMZEL_FILE(name, ret, params, args, failed, error, after) \
-    using name##Type = ret(WINAPI*) params;                         \
-    name##Type real##name = nullptr;                                \
+    WIMZEL_REAL(name, ret, params)                                  \
     ret WINAPI Hook##name params {                                  \
         if (Call(#name, nullptr)) {                                 \
             SetLastError(error);                                    \
@@ -205,8 +193,7 @@ WIMZEL_REG(RegQueryInfoKeyA,
            (k, c, cl, r, sk, msk, mc, v, mvn, mvd, sd, t), (void)0, nullptr)
 WIMZEL_REG(RegFlushKey, (HKEY k), (k), (void)0, nullptr)
 
-using NtDeleteKeyType = LONG(NTAPI*)(HANDLE);
-NtDeleteKeyType realNtDeleteKey = nullptr;
+WIMZEL_REAL(NtDeleteKey, LONG, (HANDLE))
 LONG NTAPI HookNtDeleteKey(HANDLE k) {
     // The deletion of the moving key itself is named apart from those of the keys below it.
     if (Call(k == moveHandle ? "NtDeleteKey of the source" : "NtDeleteKey", nullptr)) return kNtAccessDenied;
@@ -215,8 +202,7 @@ LONG NTAPI HookNtDeleteKey(HANDLE k) {
     return result;
 }
 
-using RegCloseKeyType = LONG(WINAPI*)(HKEY);
-RegCloseKeyType realRegCloseKey = nullptr;
+WIMZEL_REAL(RegCloseKey, LONG, (HKEY))
 LONG WINAPI HookRegCloseKey(HKEY k) {
     Closed(k);
     return realRegCloseKey(k);
@@ -246,7 +232,7 @@ std::string WriteIntoMove(LONG number) {
 
 WIMZEL_FILE(CreateFileA, HANDLE, (LPCSTR n, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD c, DWORD f, HANDLE t),
             (n, a, s, sa, c, f, t), INVALID_HANDLE_VALUE, ERROR_SHARING_VIOLATION,
-            if (result != INVALID_HANDLE_VALUE && Writes(a, c)) Wrote("CreateFileA"))
+            if (result != INVALID_HANDLE_VALUE && wimzel::OpensForWriting(a, c)) Wrote("CreateFileA"))
 WIMZEL_FILE(WriteFile, BOOL, (HANDLE f, LPCVOID b, DWORD s, LPDWORD w, LPOVERLAPPED o), (f, b, s, w, o),
             (w ? (*w = 0, FALSE) : FALSE), ERROR_DISK_FULL, Wrote("WriteFile"))
 WIMZEL_FILE(FlushFileBuffers, BOOL, (HANDLE f), (f), FALSE, ERROR_WRITE_FAULT, Wrote("FlushFileBuffers"))
@@ -259,8 +245,7 @@ WIMZEL_FILE(WritePrivateProfileStringA, BOOL, (LPCSTR s, LPCSTR k, LPCSTR v, LPC
             ERROR_SHARING_VIOLATION, Wrote("WritePrivateProfileStringA"))
 
 // An ini file another program holds shut reads as empty: the system hands out the default.
-using GetPrivateProfileStringAType = DWORD(WINAPI*)(LPCSTR, LPCSTR, LPCSTR, LPSTR, DWORD, LPCSTR);
-GetPrivateProfileStringAType realGetPrivateProfileStringA = nullptr;
+WIMZEL_REAL(GetPrivateProfileStringA, DWORD, (LPCSTR, LPCSTR, LPCSTR, LPSTR, DWORD, LPCSTR))
 DWORD WINAPI HookGetPrivateProfileStringA(LPCSTR s, LPCSTR k, LPCSTR d, LPSTR out, DWORD size, LPCSTR f) {
     if (Call("GetPrivateProfileStringA", nullptr)) {
         if (!out || size == 0) return 0;
@@ -278,15 +263,13 @@ DWORD WINAPI HookGetPrivateProfileStringA(LPCSTR s, LPCSTR k, LPCSTR d, LPSTR ou
 }
 
 // Writes counted only for a cut after the fault.
-using SetFileTimeType = BOOL(WINAPI*)(HANDLE, const FILETIME*, const FILETIME*, const FILETIME*);
-SetFileTimeType realSetFileTime = nullptr;
+WIMZEL_REAL(SetFileTime, BOOL, (HANDLE, const FILETIME*, const FILETIME*, const FILETIME*))
 BOOL WINAPI HookSetFileTime(HANDLE f, const FILETIME* c, const FILETIME* a, const FILETIME* w) {
     const BOOL result = realSetFileTime(f, c, a, w);
     Wrote("SetFileTime");
     return result;
 }
 
-#define WIMZEL_ENTRY(name) {#name, reinterpret_cast<void**>(&real##name), reinterpret_cast<void*>(&Hook##name)}
 const wimzel::ImportPatch kHooks[] = {
     WIMZEL_ENTRY(RegOpenKeyExA),      WIMZEL_ENTRY(RegOpenKeyExW),      WIMZEL_ENTRY(RegCreateKeyExA),
     WIMZEL_ENTRY(RegCreateKeyExW),    WIMZEL_ENTRY(RegSetValueExA),     WIMZEL_ENTRY(RegSetValueExW),
@@ -299,15 +282,6 @@ const wimzel::ImportPatch kHooks[] = {
     WIMZEL_ENTRY(SetFileAttributesA), WIMZEL_ENTRY(WritePrivateProfileStringA), WIMZEL_ENTRY(GetPrivateProfileStringA),
     WIMZEL_ENTRY(SetFileTime)};
 
-void WriteLog() {
-    const char* path = std::getenv("WIMZEL_FAULT_LOG");
-    if (!path || !log) return;
-    if (FILE* file = std::fopen(path, "wb")) {
-        std::fwrite(log->data(), 1, log->size(), file);
-        std::fclose(file);
-    }
-}
-
 struct Install {
     Install() {
         InitializeCriticalSection(&lock);
@@ -315,10 +289,7 @@ struct Install {
         if (const char* at = std::getenv("WIMZEL_FAULT_AT")) faultAt = std::atol(at);
         if (const char* kind = std::getenv("WIMZEL_FAULT_KIND")) writer = std::strcmp(kind, "writer") == 0;
         if (const char* cut = std::getenv("WIMZEL_FAULT_CUT")) cutAfterFault = std::strcmp(cut, "1") == 0;
-        if (std::getenv("WIMZEL_FAULT_LOG")) {
-            log = new std::string;
-            std::atexit(WriteLog);
-        }
+        log = wimzel::KeepLog("WIMZEL_FAULT_LOG");
         // The launcher is linked statically, so every call of its own goes through its import table.
         wimzel::PatchImportTable(kHooks);
     }

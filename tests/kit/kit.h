@@ -1,7 +1,8 @@
 // Shared helpers of the Windows tests: scratch launcher folders, one driver for launcher runs that answers
 // their message boxes, registry trees as comparable text, bytes as the registry stores them, and the
 // stand-in client's record. kit.cpp holds files, bytes and the record, launcher.cpp the driver, and
-// regtree.cpp the registry (one tree walk for this dump and the wide one of regtree.h).
+// regtree.cpp the registry (one tree walk for this dump and the wide one of regtree.h); runs.h has what the
+// tests of whole runs share on top of these.
 #pragma once
 
 #include <windows.h>
