@@ -55,13 +55,17 @@ void Attach(HWND window, LPARAM lParam) {
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
 }
 
-// Width and height of Text in Font.
-SIZE TextExtent(HWND window, HFONT font, const std::string& text) {
+// Width and height of Text in Font on Dc.
+SIZE TextExtent(HDC dc, HFONT font, const std::string& text) {
     SIZE size = {0, 0};
-    const WindowDc dc(window);
-    const ScopedSelectObject selected(dc.get(), font);
-    GetTextExtentPoint32A(dc.get(), text.c_str(), static_cast<int>(text.size()), &size);
+    const ScopedSelectObject selected(dc, font);
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
     return size;
+}
+
+// Where a window of Size stands centred on the primary screen.
+POINT CentredOn(SIZE size) {
+    return {(GetSystemMetrics(SM_CXSCREEN) - size.cx) / 2, (GetSystemMetrics(SM_CYSCREEN) - size.cy) / 2};
 }
 
 bool IsInput(UINT message) {
@@ -154,18 +158,25 @@ bool TfrmWimzel::Create(HINSTANCE instance, int showCommand) {
     // Ordinary programs, the client among them, are asked to end before us when the session ends.
     SetProcessShutdownParameters(0x100, 0);
 
-    {
+    // Texts are measured, and the pixels per inch read, on a memory device context like the screen's: it
+    // asks nothing of the window system.
+    measure_.reset(CreateCompatibleDC(nullptr));
+    if (measure_) {
+        dpi_ = GetDeviceCaps(measure_.get(), LOGPIXELSY);
+    } else {
         const WindowDc screen(nullptr);
         dpi_ = GetDeviceCaps(screen.get(), LOGPIXELSY);
     }
     if (dpi_ <= 0) dpi_ = 96;
 
-    // No border and no caption bar; owned by the application window, so no taskbar entry of its own.
+    // No border and no caption bar; owned by the application window, so no taskbar entry of its own. It is
+    // made where its first showing centres it, so that showing moves it only when the screen changed meanwhile.
     RECT frame = {0, 0, Scale(kClientWidth), Scale(kClientHeight)};
     AdjustWindowRectEx(&frame, WS_POPUP, FALSE, WS_EX_TOPMOST);
-    form_.reset(CreateWindowExA(WS_EX_TOPMOST, kFormClass, texts::kWindowCaption, WS_POPUP, Scale(192), Scale(114),
-                                frame.right - frame.left, frame.bottom - frame.top, application_.get(), nullptr,
-                                instance, this));
+    formSize_ = {frame.right - frame.left, frame.bottom - frame.top};
+    formOrigin_ = CentredOn(formSize_);
+    form_.reset(CreateWindowExA(WS_EX_TOPMOST, kFormClass, texts::kWindowCaption, WS_POPUP, formOrigin_.x,
+                                formOrigin_.y, formSize_.cx, formSize_.cy, application_.get(), nullptr, instance, this));
     if (!form_) return false;
 
     font_.reset(CreateFontA(Scale(kFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
@@ -174,11 +185,12 @@ bool TfrmWimzel::Create(HINSTANCE instance, int showCommand) {
                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "Tahoma"));
 
     // The labels size themselves to their text; their left edges stay put.
-    const SIZE statusSize = TextExtent(form_.get(), font_.get(), texts::kInitialStatus);
+    statusText_ = texts::kInitialStatus;
+    statusSize_ = Extent(font_.get(), texts::kInitialStatus);
     labStatus_ = CreateWindowExA(0, "STATIC", texts::kInitialStatus, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                 Scale(kLabelLeft), Scale(kStatusTop), statusSize.cx, statusSize.cy, form_.get(),
+                                 Scale(kLabelLeft), Scale(kStatusTop), statusSize_.cx, statusSize_.cy, form_.get(),
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStatusLabelId)), instance, nullptr);
-    const SIZE titleSize = TextExtent(form_.get(), boldFont_.get(), texts::kWindowCaption);
+    const SIZE titleSize = Extent(boldFont_.get(), texts::kWindowCaption);
     label1_ = CreateWindowExA(0, "STATIC", texts::kWindowCaption, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
                               Scale(kLabelLeft), Scale(kTitleTop), titleSize.cx, titleSize.cy, form_.get(),
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTitleLabelId)), instance, nullptr);
@@ -215,12 +227,9 @@ void TfrmWimzel::ShowForm(int showCommand) {
     if (!centred_) {
         centred_ = true;
         firstShownAs_ = showCommand;
-        RECT rect;
-        GetWindowRect(form_.get(), &rect);
-        const int width = rect.right - rect.left;
-        const int height = rect.bottom - rect.top;
-        SetWindowPos(form_.get(), nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                     (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        const POINT centre = CentredOn(formSize_);
+        if (centre.x != formOrigin_.x || centre.y != formOrigin_.y)
+            SetWindowPos(form_.get(), nullptr, centre.x, centre.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (!IsWindowVisible(application_.get()) || IsIconic(application_.get()))
         ShowWindow(application_.get(), SW_SHOWNOACTIVATE);
@@ -229,8 +238,10 @@ void TfrmWimzel::ShowForm(int showCommand) {
 
 void TfrmWimzel::HideForLaunch() {
     const TraceScope trace("window");
-    ShowWindow(form_.get(), SW_HIDE);
+    // The taskbar entry first: hidden while the status window is the active one, the application window
+    // would take the activation over, only to hand it on again as it goes.
     ShowWindow(application_.get(), SW_HIDE);
+    ShowWindow(form_.get(), SW_HIDE);
 }
 
 bool TfrmWimzel::RunClient(const std::string& parameters,
@@ -284,20 +295,39 @@ void TfrmWimzel::Close() {
     PostQuitMessage(0);
 }
 
+SIZE TfrmWimzel::Extent(HFONT font, const std::string& text) const {
+    if (measure_) return TextExtent(measure_.get(), font, text);
+    const WindowDc screen(nullptr);
+    return TextExtent(screen.get(), font, text);
+}
+
 void TfrmWimzel::ShowStatus(const std::string& text) {
     const TraceScope trace("status");
-    RECT old;
-    GetWindowRect(labStatus_, &old);
-    MapWindowPoints(nullptr, form_.get(), reinterpret_cast<POINT*>(&old), 2);
-    const SIZE size = TextExtent(form_.get(), font_.get(), text);
+    SIZE size = statusSize_;
+    if (text != statusText_) {
+        statusText_ = text;
+        size = Extent(font_.get(), text);
+        // The label fills its whole area before it draws its text (WM_CTLCOLORSTATIC): painted while it is as
+        // large as both texts, it takes the old text off the screen as it shows the new one, and nothing is
+        // left for the form to paint.
+        ResizeStatus({std::max(size.cx, statusSize_.cx), std::max(size.cy, statusSize_.cy)});
+        SetWindowTextA(labStatus_, text.c_str());
+        // Painted through its WM_PAINT, whatever the control does itself on a new text: a system may bring a
+        // busy thread's painting to the screen only as a paint message ends (Wine does). Whole, as it paints
+        // after a form with painting pending (at its first showing), which paints over it: the form does not
+        // clip its children.
+        InvalidateRect(labStatus_, nullptr, FALSE);
+    }
+    // Paint now, all that is pending: the message loop does not run while the sequence does.
+    UpdateWindow(form_.get());
+    ResizeStatus(size);
+}
+
+// Without repainting: the label's area on the screen shows already what it has to.
+void TfrmWimzel::ResizeStatus(SIZE size) {
+    if (size.cx == statusSize_.cx && size.cy == statusSize_.cy) return;
     SetWindowPos(labStatus_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
-    SetWindowTextA(labStatus_, text.c_str());
-    RECT now = {old.left, old.top, old.left + size.cx, old.top + size.cy};
-    RECT both;
-    UnionRect(&both, &old, &now);
-    // Paint now: the message loop does not run while the sequence does.
-    // RDW_UPDATENOW paints everything pending, not only this rectangle.
-    RedrawWindow(form_.get(), &both, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    statusSize_ = size;
 }
 
 void TfrmWimzel::Paint() {
@@ -481,9 +511,11 @@ LRESULT TfrmWimzel::HandleForm(UINT message, WPARAM wParam, LPARAM lParam) {
         return 1;  // WM_PAINT fills the whole client area
     case WM_CTLCOLORSTATIC: {
         HDC dc = reinterpret_cast<HDC>(wParam);
+        // The labels stand on the form's plain face, away from the bevel and the emblem: filled with that
+        // face, each repaints alone exactly what it shows on the form.
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
     case WM_CLOSE:
         if (!sequence_) Close();  // a run once started goes to its end

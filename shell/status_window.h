@@ -67,6 +67,9 @@ private:
     void EndSession(LPARAM reason);
     void PassEndOfSessionToClient(LPARAM reason);
     int Scale(int pixels) const { return MulDiv(pixels, dpi_, 96); }
+    // Width and height of Text in Font.
+    SIZE Extent(HFONT font, const std::string& text) const;
+    void ResizeStatus(SIZE size);
 
     HINSTANCE instance_ = nullptr;
     HWND labStatus_ = nullptr;  // children of the form, destroyed with it
@@ -74,6 +77,7 @@ private:
     GdiFont font_;
     GdiFont boldFont_;
     GdiBitmap emblem_;
+    MemoryDc measure_;  // texts are measured here; a font is selected only while it measures
     HICON icon_ = nullptr;  // shared by LoadIconA: never destroyed
     int dpi_ = 96;
     int showCommand_ = SW_SHOWNORMAL;
@@ -87,6 +91,10 @@ private:
     bool boxClosedForSessionEnd_ = false;  // the open box was closed by the session's end, not by the user
     int openBoxes_ = 0;
     bool centred_ = false;
+    SIZE formSize_ = {0, 0};
+    POINT formOrigin_ = {0, 0};  // where the form was made
+    std::string statusText_;  // what the status line shows, and its label's size
+    SIZE statusSize_ = {0, 0};
     std::string commandLine_;
     // Declared last, so destroyed first: the windows go before the fonts they use, while every member their
     // last messages may touch is still there, and the form goes before the application window that owns it.
