@@ -429,10 +429,10 @@ TEST_F(CopyFileWithStampTest, CopiesBytesStampAndAttributes) {
     const Case cases[] = {
         {"empty", 0, archive},
         {"one byte", 1, archive},
-        {"one block less one", 2047, archive},
-        {"one block", 2048, archive},
-        {"one block and one", 2049, hidden},
-        {"several blocks, hidden and system", 5000, hidden | system},
+        {"one block less one", 65535, archive},
+        {"one block", 65536, archive},
+        {"one block and one", 65537, hidden},
+        {"several blocks, hidden and system", 150000, hidden | system},
         {"read-only", 300, FILE_ATTRIBUTE_READONLY},
         {"every carried bit", 4096, FILE_ATTRIBUTE_READONLY | hidden | system | archive},
     };
@@ -562,7 +562,7 @@ TEST_F(CopyFileWithStampTest, HiddenOrSystemTargetIsReplacedWhereWindowsRefusesI
 }
 
 TEST_F(CopyFileWithStampTest, FailedCopyLeavesTheTargetAsItWasOrRemovesWhatItMade) {
-    const std::string source = Bytes(5000);  // three blocks
+    const std::string source = Bytes(150000);  // three blocks
     struct Case {
         const char* name;
         bool targetThere;
