@@ -419,6 +419,28 @@ std::string Bytes(size_t size) {
 
 using CopyFileWithStampTest = ScratchFiles;
 
+using FileFactsTest = ScratchFiles;
+
+// The hash a run's note keeps of a file is 64-bit FNV-1a, as the notes of earlier runs have it: the published
+// test values, and a long text against the plain byte-at-a-time form.
+TEST_F(FileFactsTest, HashIsFnv1a) {
+    std::string longText = Bytes(300000);
+    uint64_t plain = 14695981039346656037ull;
+    for (unsigned char c : longText) plain = (plain ^ c) * 1099511628211ull;
+    const struct {
+        std::string content;
+        uint64_t hash;
+    } cases[] = {{"", 0xcbf29ce484222325ull}, {"a", 0xaf63dc4c8601ec8cull}, {"foobar", 0x85944171f73967e8ull},
+                 {longText, plain}};
+    for (const auto& c : cases) {
+        Write("hashed.reg", c.content);
+        const wimzel::FileFacts facts = wimzel::FactsOfFile(Path("hashed.reg"));
+        EXPECT_TRUE(facts.present);
+        EXPECT_EQ(facts.size, c.content.size());
+        EXPECT_EQ(facts.hash, c.hash) << c.content.size() << " bytes";
+    }
+}
+
 TEST_F(CopyFileWithStampTest, CopiesBytesStampAndAttributes) {
     struct Case {
         const char* name;
