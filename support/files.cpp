@@ -9,7 +9,8 @@ namespace wimzel {
 
 namespace {
 
-constexpr DWORD kCopyBlock = 2048;
+// Copies read and write in blocks of this size: few calls, each a round of the system's.
+constexpr DWORD kCopyBlock = 65536;
 constexpr DWORD kReadBlock = 65536;
 
 uint64_t Ticks(const FILETIME& time) { return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
@@ -58,12 +59,25 @@ bool ReadWholeFile(const std::string& name, WhileReading others, std::string& te
     FileHandle file(CreateFileA(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
     if (!file) return false;
-    char buffer[kReadBlock];
+    // Read into room for the size the file has now, in one read where the system gives it all; a file that
+    // grows meanwhile is read on until a read gives nothing.
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file.get(), &high);
+    const std::size_t expected = low == INVALID_FILE_SIZE || high != 0 ? 0 : low;
+    std::size_t done = 0;
     for (;;) {
+        if (text.size() == done) text.resize(std::max(done, expected) + kReadBlock);
         DWORD read = 0;
-        if (!ReadFile(file.get(), buffer, kReadBlock, &read, nullptr)) return false;
-        if (read == 0) return true;
-        text.append(buffer, read);
+        const DWORD room = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 30));
+        if (!ReadFile(file.get(), &text[done], room, &read, nullptr)) {
+            text.resize(done);
+            return false;
+        }
+        done += read;
+        if (read == 0) {
+            text.resize(done);
+            return true;
+        }
     }
 }
 
@@ -75,6 +89,34 @@ bool WriteWholeFile(const std::string& name, const std::string& text) {
     return text.empty() ||
            (WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
             written == text.size());
+}
+
+bool ReplaceWholeFile(const std::string& name, const std::string& text) {
+    const DWORD kept = GetFileAttributesA(name.c_str());
+    if (kept != INVALID_FILE_ATTRIBUTES && (kept & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+        return false;
+    const std::string fresh = name + ".new";
+    SetFileAttributesA(fresh.c_str(), FILE_ATTRIBUTE_NORMAL);  // one a cut left, hidden or not, is replaced
+    {
+        FileHandle file(CreateFileA(fresh.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return false;
+        DWORD written = 0;
+        const bool whole = text.empty() || (WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()),
+                                                      &written, nullptr) &&
+                                            written == text.size());
+        if (!whole || !FlushFileBuffers(file.get())) {
+            file.reset();
+            DeleteFileA(fresh.c_str());
+            return false;
+        }
+    }
+    const DWORD carried = kept == INVALID_FILE_ATTRIBUTES ? 0 : kept & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if ((carried == 0 || SetFileAttributesA(fresh.c_str(), carried | FILE_ATTRIBUTE_ARCHIVE)) && RenameOver(fresh, name))
+        return true;
+    SetFileAttributesA(fresh.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(fresh.c_str());
+    return false;
 }
 
 CopyOutcome CopyWithStamp(const std::string& source, const std::string& target, const CopyCalls& calls) {

@@ -37,6 +37,11 @@ bool ReadWholeFile(const std::string& name, WhileReading others, std::string& te
 // created or a write falls short.
 bool WriteWholeFile(const std::string& name, const std::string& text);
 
+// Writes Text to a new file beside Name (its name and ".new"), made durable, that then takes Name's place with
+// Name's attributes: at every instant Name is whole, as it was or as Text. False, Name as it was, when that
+// cannot be done, and when Name is read-only.
+bool ReplaceWholeFile(const std::string& name, const std::string& text);
+
 // How a stamped copy ended.
 enum class CopyOutcome {
     Copied,    // Target holds Source's bytes, last-write time (to two seconds) and attributes

@@ -3,10 +3,11 @@
 // moments between, the client's own time included. One host with a key of thousands of values and two
 // sticks; after each cut the other stick starts (parking the cut run), then the cut stick's next start: no
 // session a client made is missing from its stick, no stick holds the other's or the host's settings, and the
-// host is as it was. Each stick carries all five generations of both files, each large enough that a copy of it
-// takes several writes: after the next start every generation is whole, and they are what one uncut run and
-// the next start leave. A second test cuts the other stick's start while it parks a cut-off run, at each write,
-// and a third the start of a copy of the cut stick's folder, which parks that run and takes an id of its own.
+// host is as it was. Each stick carries all five generations of both files: after the next start every
+// generation is whole, and they are what one uncut run and the next start leave. Each start finds the client's
+// plug-in list on another drive and rebases it: a cut leaves it whole, as it was or rebased. A second test cuts
+// the other stick's start while it parks a cut-off run, at each write, and a third the start of a copy of the
+// cut stick's folder, which parks that run and takes an id of its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -49,12 +50,25 @@ void SetHostKeys() {
         kit::SetValue(kClient + "\\Big", "Host Value " + std::to_string(i), REG_SZ, kit::Text(std::to_string(i)));
 }
 
-// A value of 6,000 characters in every generation: each copy of a file takes several writes.
+// A value of 6,000 characters in every generation: a file cut short lacks its end.
 const std::string kFiller = "\"Filler\"=\"" + std::string(6000, 'f') + "\"";
 
 struct Stick : kit::GenerationStick {
     Stick(const std::string& name, const std::string& mark)
         : kit::GenerationStick(name, mark, "Wimzel-cut.exe", kFiller) {}
+    // The plug-in list as every start finds it, and as the start leaves it, rebased to the stick's drive.
+    std::string PluginList(const std::string& drive = "E:") const {
+        return "[Plugins]\r\nCount=2\r\nPlugin #1=" + drive + "\\Plugins\\one.tbp\r\nPlugin #2=" + drive +
+               "\\Plugins\\two.tbp\r\n";
+    }
+    void PutBackPluginList() const {
+        CreateDirectoryA((folder + "Mail").c_str(), nullptr);
+        kit::WriteFileBytes(folder + "Mail\\TBPlugIn.ini", PluginList());
+    }
+    bool PluginListWhole() const {
+        const std::string list = kit::ReadFileBytes(folder + "Mail\\TBPlugIn.ini");
+        return list == PluginList() || list == PluginList(folder.substr(0, 2));
+    }
     std::string Files() const {
         return kit::ExportText(kit::ReadFileBytes(folder + "tb1.reg")) + "\n--\n" +
                kit::ExportText(kit::ReadFileBytes(folder + "bf1.reg"));
@@ -74,6 +88,7 @@ struct Outcome {
     std::string state;     // right after a cut: the note on the host and the stick's files
     long writesMade = -1;  // a cut build's run that ended before its cut: the writes it made
     std::string writes;    // and their list
+    bool pluginListWhole = true;
 };
 
 // The note on the host and the stick's registry files, as a cut left them.
@@ -103,6 +118,7 @@ int orphansEnded = 0;
 
 Outcome Start(Stick& stick, const std::string& role, const std::string& program, long cutAt, int delayMs) {
     const std::string tag = stick.NextSession();
+    stick.PutBackPluginList();
     const int before = kit::ClientRuns(stick.folder);
     const std::string seenPath = kit::BuildFolder() + "cut-seen.txt";
     DeleteFileA(seenPath.c_str());
@@ -138,6 +154,7 @@ Outcome Start(Stick& stick, const std::string& role, const std::string& program,
         if (outcome.cut) orphansEnded += kit::AwaitProgramsStartedBy(launcher.ProcessId());
     }
     outcome.clientRan = kit::ClientRuns(stick.folder) > before;
+    outcome.pluginListWhole = stick.PluginListWhole();
     outcome.sessionMade = kit::PathExists(stick.Made());
     if (outcome.sessionMade) stick.sessions.push_back(tag);
     stick.origins[tag] = role;
@@ -358,15 +375,19 @@ TEST(Cuts, ARunCutAtAnyStepLosesNothingAndLeaksNothing) {
         const Outcome next = OrdinaryStart(stick, "next start after the cut at " + where);
         const std::string faults = Faults(stick, other) + GenerationFaults(stick, generations, cut.clientRan);
         const bool hostBack = HostKeys() == host && NothingLeft();
+        const bool listRebased =
+            kit::ReadFileBytes(stick.folder + "Mail\\TBPlugIn.ini") == stick.PluginList(stick.folder.substr(0, 2));
         const bool ok = betweenOk && otherFaults.empty() && next.boxes.empty() &&
-                        next.sessionMade && faults.empty() && hostBack;
+                        next.sessionMade && faults.empty() && hostBack && cut.pluginListWhole && listRebased;
         if (!ok) {
             ++failures;
             ADD_FAILURE() << "cut " << stick.label << " at " << where << (cut.cut ? "" : " (ended before the cut)")
                           << ": other stick " << (betweenOk ? "ok" : "wrong boxes or run") << otherFaults
                           << "; next start "
                           << (next.boxes.empty() ? "" : "with a box, ") << (next.sessionMade ? "" : "no session made, ")
-                          << faults << (hostBack ? "" : " host keys not back");
+                          << faults << (hostBack ? "" : " host keys not back")
+                          << (cut.pluginListWhole ? "" : " the plug-in list not whole after the cut")
+                          << (listRebased ? "" : " the plug-in list not rebased by the next start");
             // A box of the cut run (another launcher, a refused export) tells where a session went missing.
             for (const std::string& box : cut.boxes) ADD_FAILURE() << "  the cut run showed: " << box;
             if (!betweenOk)

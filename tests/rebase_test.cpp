@@ -219,6 +219,59 @@ TEST_F(PluginListFile, EntriesUpToTheCountAreRebased) {
     }
 }
 
+TEST_F(PluginListFile, OnlyTheRebasedValuesChangeInTheFile) {
+    // Plain text: the file afterwards is the file before with the rebased values in place, every other byte
+    // kept. Text that only the profile functions read for certain: those functions read and write it, and the
+    // entries read back rebased all the same.
+    struct Case {
+        const char* name;
+        std::string before, after;  // After empty: the entries are checked, not the bytes
+    };
+    const std::string others = "; the client's list\r\n[Other]\r\nPlugin #1=E:\\x.tbp\r\n\r\n";
+    const Case cases[] = {
+        {"blanks around the equals sign and the value, \xE4 in a path, no line end at the end",
+         others + "[plugins]  \r\n  Count = 2\r\nPlugin #1 =  E:\\Pl\xE4gins\\one.tbp  \r\nplugin #2=E:\\two.tbp",
+         others + "[plugins]  \r\n  Count = 2\r\nPlugin #1 =  F:\\Pl\xE4gins\\one.tbp  \r\nplugin #2=F:\\two.tbp"},
+        {"line feeds alone, an entry twice, an empty value, a section after",
+         "[Plugins]\nCount=3\nPlugin #1=E:\\one.tbp\nPLUGIN #1=E:\\again.tbp\nPlugin #2=\nPlugin #3=C:\n[Next]\nA=B\n",
+         "[Plugins]\nCount=3\nPlugin #1=F:\\one.tbp\nPLUGIN #1=E:\\again.tbp\nPlugin #2=\nPlugin #3=F:\n[Next]\nA=B\n"},
+        {"already on the drive: nothing written", "[Plugins]\r\nCount=1\r\nPlugin #1=F:\\one.tbp\r\n",
+         "[Plugins]\r\nCount=1\r\nPlugin #1=F:\\one.tbp\r\n"},
+        {"a quoted value", "[Plugins]\r\nCount=2\r\nPlugin #1=\"E:\\one.tbp\"\r\nPlugin #2=E:\\two.tbp\r\n", ""},
+        {"a comment in the section", "[Plugins]\r\n;Plugin #1=E:\\old.tbp\r\nCount=2\r\nPlugin #1=E:\\one.tbp\r\nPlugin #2=E:\\two.tbp\r\n", ""},
+        {"a line without an equals sign", "[Plugins]\r\nCount=2\r\nnoise\r\nPlugin #1=E:\\one.tbp\r\nPlugin #2=E:\\two.tbp\r\n", ""},
+        {"a tab", "[Plugins]\r\nCount=2\r\nPlugin #1=\tE:\\one.tbp\r\nPlugin #2=E:\\two.tbp\r\n", ""},
+        {"the section twice",
+         "[Plugins]\r\nCount=2\r\nPlugin #1=E:\\one.tbp\r\nPlugin #2=E:\\two.tbp\r\n[PLUGINS]\r\nPlugin #3=E:\\x.tbp\r\n", ""},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = PluginListFolder("kept" + std::to_string(index++), c.before);
+        const std::string file = folder + "Mail\\TBPlugIn.ini";
+        EXPECT_FALSE(RebasePluginList(folder, "F:"));
+        if (!c.after.empty()) {
+            EXPECT_EQ(kit::ReadFileBytes(file), c.after);
+        } else {
+            EXPECT_EQ(ReadEntry(file, "Plugins", "Plugin #1"), "F:\\one.tbp");
+            EXPECT_EQ(ReadEntry(file, "Plugins", "Plugin #2"), "F:\\two.tbp");
+        }
+        EXPECT_FALSE(kit::PathExists(file + ".new"));
+    }
+
+    // A hidden list stays hidden; what a cut write left beside it is replaced.
+    const std::string folder = PluginListFolder("hidden", "[Plugins]\r\nCount=1\r\nPlugin #1=E:\\one.tbp\r\n");
+    const std::string file = folder + "Mail\\TBPlugIn.ini";
+    kit::WriteFileBytes(file + ".new", "[Plugins]\r\nCount=1\r\nPlugin #1=E:\\half");
+    SetFileAttributesA((file + ".new").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+    RebasePluginList(folder, "F:");
+    EXPECT_EQ(kit::ReadFileBytes(file), "[Plugins]\r\nCount=1\r\nPlugin #1=F:\\one.tbp\r\n");
+    EXPECT_NE(GetFileAttributesA(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_FALSE(kit::PathExists(file + ".new"));
+    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(PluginListFile, ValuesThatMayHaveBeenCutAreLeftAlone) {
     // A value reads into 2047 characters at most: one that fills them may be longer in the file.
     const std::string shorter = "E:\\" + std::string(2043, 'a');  // 2046 characters, read whole
@@ -258,6 +311,7 @@ TEST_F(PluginListFile, FailedWriteRaisesTheIniErrorWithTheFullPath) {
     }
     CloseHandle(lock);
     EXPECT_EQ(ReadEntry(file, "Plugins", "Plugin #1"), "E:\\Plugins\\one.tbp");
+    EXPECT_FALSE(kit::PathExists(file + ".new"));
 }
 
 // ---- Full runs of the launcher with the stand-in client ----

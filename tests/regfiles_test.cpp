@@ -419,6 +419,28 @@ std::string Bytes(size_t size) {
 
 using CopyFileWithStampTest = ScratchFiles;
 
+using FileFactsTest = ScratchFiles;
+
+// The hash a run's note keeps of a file is 64-bit FNV-1a, as the notes of earlier runs have it: the published
+// test values, and a long text against the plain byte-at-a-time form.
+TEST_F(FileFactsTest, HashIsFnv1a) {
+    std::string longText = Bytes(300000);
+    uint64_t plain = 14695981039346656037ull;
+    for (unsigned char c : longText) plain = (plain ^ c) * 1099511628211ull;
+    const struct {
+        std::string content;
+        uint64_t hash;
+    } cases[] = {{"", 0xcbf29ce484222325ull}, {"a", 0xaf63dc4c8601ec8cull}, {"foobar", 0x85944171f73967e8ull},
+                 {longText, plain}};
+    for (const auto& c : cases) {
+        Write("hashed.reg", c.content);
+        const wimzel::FileFacts facts = wimzel::FactsOfFile(Path("hashed.reg"));
+        EXPECT_TRUE(facts.present);
+        EXPECT_EQ(facts.size, c.content.size());
+        EXPECT_EQ(facts.hash, c.hash) << c.content.size() << " bytes";
+    }
+}
+
 TEST_F(CopyFileWithStampTest, CopiesBytesStampAndAttributes) {
     struct Case {
         const char* name;
@@ -429,10 +451,10 @@ TEST_F(CopyFileWithStampTest, CopiesBytesStampAndAttributes) {
     const Case cases[] = {
         {"empty", 0, archive},
         {"one byte", 1, archive},
-        {"one block less one", 2047, archive},
-        {"one block", 2048, archive},
-        {"one block and one", 2049, hidden},
-        {"several blocks, hidden and system", 5000, hidden | system},
+        {"one block less one", 65535, archive},
+        {"one block", 65536, archive},
+        {"one block and one", 65537, hidden},
+        {"several blocks, hidden and system", 150000, hidden | system},
         {"read-only", 300, FILE_ATTRIBUTE_READONLY},
         {"every carried bit", 4096, FILE_ATTRIBUTE_READONLY | hidden | system | archive},
     };
@@ -562,7 +584,7 @@ TEST_F(CopyFileWithStampTest, HiddenOrSystemTargetIsReplacedWhereWindowsRefusesI
 }
 
 TEST_F(CopyFileWithStampTest, FailedCopyLeavesTheTargetAsItWasOrRemovesWhatItMade) {
-    const std::string source = Bytes(5000);  // three blocks
+    const std::string source = Bytes(150000);  // three blocks
     struct Case {
         const char* name;
         bool targetThere;

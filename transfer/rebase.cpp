@@ -73,7 +73,11 @@ void RebaseKeyTree(HKEY root, const std::string& key, const std::string& drive) 
 bool RebasePluginList(const std::string& launcherFolder, const std::string& drive) {
     const IniFile ini(launcherFolder + "Mail\\TBPlugIn.ini");
     if (!FileExists(ini.Path())) return true;
-    const std::vector<std::string> lines = ini.ReadSectionValues(kPluginSection);
+    // Read once and written once, in one durable replacement, where the file's text is plain; else entry by
+    // entry through the profile functions.
+    IniSection section;
+    bool inMemory = section.Load(ini.Path(), kPluginSection);
+    const std::vector<std::string> lines = inMemory ? section.Values() : ini.ReadSectionValues(kPluginSection);
     const int32_t count = IntegerTextOr(LookupValue(lines, "Count"), 0);
 
     // Only numbers some entry can stand for are visited, so a damaged count costs no time.
@@ -85,13 +89,21 @@ bool RebasePluginList(const std::string& launcherFolder, const std::string& driv
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 
+    std::vector<std::pair<std::string, std::string>> rebased;
     for (int32_t number : numbers) {
         const std::string entry = kPluginEntryPrefix + IntegerToText(number);
         const std::string path = LookupValue(lines, entry);
         // A value that filled the whole buffer may have been cut: written back, it would stay short for good.
         if (path.size() >= kIniValueLimit) continue;
-        if (QualifiesForRebase(path)) ini.WriteString(kPluginSection, entry, RebasedPath(path, drive));
+        if (QualifiesForRebase(path)) rebased.emplace_back(entry, RebasedPath(path, drive));
     }
+    // An entry the locale's comparison found but the profile functions' would not: they write it themselves.
+    for (const auto& entry : rebased) inMemory = inMemory && section.Set(entry.first, entry.second);
+    if (inMemory) {
+        if (section.Changed()) section.Save();
+        return false;
+    }
+    for (const auto& entry : rebased) ini.WriteString(kPluginSection, entry.first, entry.second);
     return false;
 }
 

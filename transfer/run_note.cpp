@@ -114,10 +114,23 @@ bool operator==(const FileFacts& a, const FileFacts& b) {
 
 namespace {
 
+// FNV-1a of 64 bits. A 32-bit build takes the multiplier 2^40 + 0x1B3 apart into 32-bit halves: one widening
+// multiplication a byte where a full 64-bit product takes three. A 64-bit build multiplies at once.
 uint64_t HashOf(const std::string& content) {
+#if defined(_WIN64)
     uint64_t hash = 14695981039346656037ull;
     for (unsigned char c : content) hash = (hash ^ c) * 1099511628211ull;
     return hash;
+#else
+    uint32_t low = 0x84222325u, high = 0xCBF29CE4u;  // 14695981039346656037
+    for (unsigned char c : content) {
+        low ^= c;
+        const uint64_t product = uint64_t{low} * 0x1B3u;
+        high = high * 0x1B3u + (low << 8) + static_cast<uint32_t>(product >> 32);
+        low = static_cast<uint32_t>(product);
+    }
+    return uint64_t{high} << 32 | low;
+#endif
 }
 
 FileFacts FactsOf(const std::string& path, const std::string* read, uint64_t readSize, uint64_t readStamp) {
