@@ -912,6 +912,7 @@ struct WholeFigures {
     int runs = 0;
     double elapsed = 0, processStart = 0, afterExit = 0, peakWorkingSet = 0, peakPrivate = 0;
     Spread own, editor, ratio;
+    std::vector<double> ratios;  // each run's, in the order run
     double job[4] = {};  // each of the editor's jobs, in the order run
     std::map<std::string, double> by;
     double Of(const char* what) const {
@@ -945,6 +946,7 @@ WholeFigures WholeSummary(const std::vector<WholeRun>& runs) {
     f.own = SpreadOf(own);
     f.editor = SpreadOf(editor);
     f.ratio = SpreadOf(ratio);
+    f.ratios = ratio;
     for (int j = 0; j < 4; ++j) f.job[j] = Median(job[j]);
     for (const auto& entry : by) f.by[entry.first] = Median(entry.second);
     return f;
@@ -965,6 +967,9 @@ void ReportWhole(const char* title, int values, const WholeFigures& w, const Fig
     if (f) Say(" (timed alone %.1f)", f->baseline);
     Say("\n  own cost %.1f ms (%.1f to %.1f), own/editor %.3f (%.3f to %.3f)\n", w.own.median, w.own.low,
         w.own.high, w.ratio.median, w.ratio.low, w.ratio.high);
+    Say("  each run's own/editor:");
+    for (const double ratio : w.ratios) Say(" %.3f", ratio);
+    Say("\n");
     Say("  outside the phases: process start %.1f, start to first status %.1f (window %.1f, stick read %.1f, "
         "cut-off check %.1f), status changes %.1f, note %.1f, stick file %.1f, hashing %.1f, client start %.1f, "
         "window around the client %.1f, end after the last phase %.1f\n",
