@@ -459,6 +459,8 @@ FloorTimes Floor() {
 
 // ---- the editor's jobs, as the launcher has them run ----
 
+// Started from this console program the editor runs longer under Wine than when the launcher starts it (most
+// at the smaller size): the whole runs take the editor's times from the run itself.
 void Editor(const std::string& parameters) {
     if (!RunAndWait("regedit.exe", parameters, SW_SHOWDEFAULT)) Die("regedit.exe did not start");
 }
