@@ -1,6 +1,6 @@
 // The launcher's own cost next to the registry editor's on large settings trees. Run by tools/bench from
 // W:\bench\ in a Wine prefix of its own: it fills the carried keys of that prefix's registry.
-//   wimzel_bench [--reps R] [--sizes 5000,50000] [--no-full-run]
+//   wimzel_bench [--reps R] [--runs N] [--sizes 5000,50000] [--no-full-run]
 #include <windows.h>
 #include <psapi.h>
 
@@ -459,6 +459,8 @@ FloorTimes Floor() {
 
 // ---- the editor's jobs, as the launcher has them run ----
 
+// Started from this console program the editor runs longer under Wine than when the launcher starts it (most
+// at the smaller size): the whole runs take the editor's times from the run itself.
 void Editor(const std::string& parameters) {
     if (!RunAndWait("regedit.exe", parameters, SW_SHOWDEFAULT)) Die("regedit.exe did not start");
 }
@@ -748,8 +750,25 @@ double PhaseGrowth(const Figures& small, const Figures& large, int p) {
 
 // ---- whole launcher runs ----
 
-bool CopyBeside(const std::string& from, const std::string& to, const char* name) {
-    return CopyFileA((from + name).c_str(), (to + name).c_str(), FALSE) != 0;
+// One whole run's folder: the launcher and the stand-in client, the size's registry files with their
+// generations and its snapshot, and the plug-in list. All of them are laid out, each flushed, before the first
+// run is timed, so that no run's flushes wait for the bench's own writes; the folders stay until tools/bench
+// removes the drive's bench folder.
+std::string LayOutRun(const std::string& folder, const std::string& files, const std::string& name) {
+    const std::string run = folder + name + "\\";
+    CreateDirectoryA(run.c_str(), nullptr);
+    std::vector<std::string> laid = WorkFiles();
+    for (const std::string& file : laid)
+        if (!CopyFileA((files + file).c_str(), (run + file).c_str(), FALSE)) Die("cannot copy " + files + file);
+    for (const char* file : {"Wimzel.exe", "TheBat.exe"}) {
+        if (!CopyFileA((folder + file).c_str(), (run + file).c_str(), FALSE)) Die(std::string("cannot copy ") + file);
+        laid.push_back(file);
+    }
+    WritePluginList(run);
+    laid.push_back("Mail\\TBPlugIn.ini");
+    for (const std::string& file : laid)
+        if (!MakeDurable(run + file)) Die("cannot flush " + run + file);
+    return run;
 }
 
 // What one whole launcher run took, from outside and by the launcher's own timestamps.
@@ -758,8 +777,19 @@ struct WholeRun {
     double processStart = 0;           // to the launcher's first timestamp
     double afterExit = 0;              // from the launcher's last timestamp to the end seen from outside
     std::map<std::string, double> by;  // time spent on each kind of work, as the launcher marked it
+    // Each run of the editor, in the order the launcher ran them: from the launcher's call that starts it to
+    // the end of its wait for the editor's process, as the launcher marked them.
+    std::vector<double> editorJobs;
+    int importsBeforeClient = 0;       // editor runs before the client started
     double peakWorkingSet = 0, peakPrivate = 0;  // MiB
-    bool restored = false;
+    double Of(const char* what) const {
+        const auto found = by.find(what);
+        return found == by.end() ? 0.0 : found->second;
+    }
+    double Editor() const { return Of("editor"); }
+    // The run less the client and the editor's jobs of the same run.
+    double Own() const { return elapsed - Of("client") - Editor(); }
+    double Ratio() const { return Editor() > 0 ? Own() / Editor() : 0; }
 };
 
 // The launcher's timestamps: each line "<counter> <what>", the first "frequency <counts a second>"; each
@@ -770,6 +800,7 @@ bool ReadTrace(const std::string& path, double bench0, WholeRun& run, double end
     double frequency = 0;
     double previous = -1;
     std::string previousWhat;
+    bool clientSeen = false;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
@@ -784,10 +815,17 @@ bool ReadTrace(const std::string& path, double bench0, WholeRun& run, double end
         }
         if (frequency <= 0) return false;
         const double ms = std::atof(first.c_str()) * 1000.0 / frequency;
-        if (previous < 0)
+        if (previous < 0) {
             run.processStart = ms - bench0;
-        else
+        } else {
             run.by[previousWhat] += ms - previous;
+            // Nothing marks inside an editor's run: each interval marked so is one run of it.
+            if (previousWhat == "editor") {
+                run.editorJobs.push_back(ms - previous);
+                if (!clientSeen) ++run.importsBeforeClient;
+            }
+        }
+        clientSeen = clientSeen || what == "client";
         previous = ms;
         previousWhat = what;
     }
@@ -804,22 +842,13 @@ double CounterMs() {
     return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
-// One whole run of the real launcher with the stand-in client, on the size's files (generations and
-// snapshot too), with host keys as large as the carried ones when Host is set. The peaks of memory are
-// sampled while it runs: Wine has no figures for a process that has ended.
-WholeRun RunLauncher(const std::string& folder, const std::string& files, int values, bool host) {
-    const std::string run = folder + "full\\";
-    CreateDirectoryA(run.c_str(), nullptr);
-    DeleteFiles(run);
-    for (const char* name : {"Wimzel.exe", "TheBat.exe"})
-        if (!CopyBeside(folder, run, name)) Die(std::string("cannot copy ") + name);
-    CopyWorkFiles(files, run);
-    WritePluginList(run);
-    DeleteFileA((run + kStickFileName).c_str());
+// One whole run of the real launcher with the stand-in client in its folder laid out beforehand, with host
+// keys as large as the carried ones when Host is set. The peaks of memory are sampled while it runs: Wine has
+// no figures for a process that has ended.
+WholeRun RunLauncher(const std::string& run, int values, bool host) {
     ClearCarriedKeys();
     const int hostValues = host ? MakeSettings(values, 7, 'D') : 0;
     const std::string trace = run + "trace.txt";
-    DeleteFileA(trace.c_str());
     SetEnvironmentVariableA("WIMZEL_TRACE", trace.c_str());
 
     STARTUPINFOA startup = {};
@@ -855,18 +884,38 @@ WholeRun RunLauncher(const std::string& folder, const std::string& files, int va
     result.peakWorkingSet = peakWorkingSet / 1048576.0;
     result.peakPrivate = peakPrivate / 1048576.0;
     if (!ReadTrace(trace, start, result, end)) Die("the launcher left no timestamps");
-    result.restored = CountValues(kClientKey) + CountValues(kPluginKey) == hostValues;
-    if (!result.restored) Die("the whole run did not restore the host keys");
+    // Two imports before the client, two exports after it: anything else is not the run being measured.
+    if (result.editorJobs.size() != 4 || result.importsBeforeClient != 2)
+        Die("the run ran the editor " + std::to_string(result.editorJobs.size()) + " times, " +
+            std::to_string(result.importsBeforeClient) + " before the client");
+    if (CountValues(kClientKey) + CountValues(kPluginKey) != hostValues)
+        Die("the whole run did not restore the host keys");
     ClearCarriedKeys();
-    DeleteFiles(run);
-    DeleteFileA(trace.c_str());
-    DeleteFileA((run + kStickFileName).c_str());
     return result;
 }
 
-// Medians of a case's whole runs, by kind of work.
+// A figure over a case's runs: the median with the least and the largest.
+struct Spread {
+    double median = 0, low = 0, high = 0;
+};
+
+Spread SpreadOf(const std::vector<double>& samples) {
+    Spread s;
+    if (samples.empty()) return s;
+    s.median = Median(samples);
+    s.low = *std::min_element(samples.begin(), samples.end());
+    s.high = *std::max_element(samples.begin(), samples.end());
+    return s;
+}
+
+// A case's whole runs, summed up: medians by kind of work, and the run's own cost against the editor's jobs
+// of the same run, each run's ratio taken by itself.
 struct WholeFigures {
+    int runs = 0;
     double elapsed = 0, processStart = 0, afterExit = 0, peakWorkingSet = 0, peakPrivate = 0;
+    Spread own, editor, ratio;
+    std::vector<double> ratios;  // each run's, in the order run
+    double job[4] = {};  // each of the editor's jobs, in the order run
     std::map<std::string, double> by;
     double Of(const char* what) const {
         const auto found = by.find(what);
@@ -876,24 +925,31 @@ struct WholeFigures {
 
 WholeFigures WholeSummary(const std::vector<WholeRun>& runs) {
     WholeFigures f;
-    std::vector<double> elapsed, processStart, afterExit;
+    f.runs = static_cast<int>(runs.size());
+    std::vector<double> elapsed, processStart, afterExit, own, editor, ratio, job[4];
     std::map<std::string, std::vector<double>> by;
     for (const WholeRun& run : runs) {
         elapsed.push_back(run.elapsed);
         processStart.push_back(run.processStart);
         afterExit.push_back(run.afterExit);
+        own.push_back(run.Own());
+        editor.push_back(run.Editor());
+        ratio.push_back(run.Ratio());
+        for (int j = 0; j < 4; ++j) job[j].push_back(run.editorJobs[j]);
         for (const auto& entry : run.by) by[entry.first];
         f.peakWorkingSet = std::max(f.peakWorkingSet, run.peakWorkingSet);
         f.peakPrivate = std::max(f.peakPrivate, run.peakPrivate);
     }
     for (auto& entry : by)
-        for (const WholeRun& run : runs) {
-            const auto found = run.by.find(entry.first);
-            entry.second.push_back(found == run.by.end() ? 0.0 : found->second);
-        }
+        for (const WholeRun& run : runs) entry.second.push_back(run.Of(entry.first.c_str()));
     f.elapsed = Median(elapsed);
     f.processStart = Median(processStart);
     f.afterExit = Median(afterExit);
+    f.own = SpreadOf(own);
+    f.editor = SpreadOf(editor);
+    f.ratio = SpreadOf(ratio);
+    f.ratios = ratio;
+    for (int j = 0; j < 4; ++j) f.job[j] = Median(job[j]);
     for (const auto& entry : by) f.by[entry.first] = Median(entry.second);
     return f;
 }
@@ -902,40 +958,62 @@ WholeFigures WholeSummary(const std::vector<WholeRun>& runs) {
 const char* const kTracedPhases[] = {"backup", "import-check", "rebase", "load-geometry", "rotate", "export-check",
                                      "save-geometry", "clean-up"};
 
-// What a whole run's own cost comes to next to the editor's jobs (timed alone, in process) and the phases.
-struct WholeAccount {
-    double own = 0;          // the run less the editor's jobs and the client
-    double unexplained = 0;  // own less the phases as the bench times them in process
-    double Ratio(double editor) const { return editor > 0 ? own / editor : 0; }
-};
-
-WholeAccount ReportWhole(const char* title, const WholeFigures& w, const Figures& f) {
-    WholeAccount account;
+// A case's whole runs: the own cost against the editor's jobs of the same runs, and where the own cost goes.
+// In parentheses, where the bench timed them, the same work run in this process.
+void ReportWhole(const char* title, int values, const WholeFigures& w, const Figures* f) {
     const double client = w.Of("client");
-    account.own = w.elapsed - f.baseline - client;
-    account.unexplained = account.own - f.own;
-    Say("%d values, %s: whole launcher run %.1f ms, client %.1f, editor's jobs timed alone %.1f\n", f.values, title,
-        w.elapsed, client, f.baseline);
-    Say("  own cost %.1f ms, %.3f x the editor's jobs; phases in process %.1f; not explained by them %.1f\n",
-        account.own, account.Ratio(f.baseline), f.own, account.unexplained);
-    const double editorStarts = w.Of("editor") - f.baseline;
+    Say("%d values, %s, %d whole runs: run %.1f ms, client %.1f, the editor's jobs in the same run %.1f (%.1f to "
+        "%.1f): import tb %.1f, import bf %.1f, export tb %.1f, export bf %.1f",
+        values, title, w.runs, w.elapsed, client, w.editor.median, w.editor.low, w.editor.high, w.job[0], w.job[1],
+        w.job[2], w.job[3]);
+    if (f) Say(" (timed alone %.1f)", f->baseline);
+    Say("\n  own cost %.1f ms (%.1f to %.1f), own/editor %.3f (%.3f to %.3f)\n", w.own.median, w.own.low,
+        w.own.high, w.ratio.median, w.ratio.low, w.ratio.high);
+    Say("  each run's own/editor:");
+    for (const double ratio : w.ratios) Say(" %.3f", ratio);
+    Say("\n");
     Say("  outside the phases: process start %.1f, start to first status %.1f (window %.1f, stick read %.1f, "
-        "cut-off check %.1f), status changes %.1f, note %.1f, stick file %.1f, hashing %.1f, editor starts "
-        "%.1f, client start %.1f, window around the client %.1f, end after the last phase %.1f\n",
+        "cut-off check %.1f), status changes %.1f, note %.1f, stick file %.1f, hashing %.1f, client start %.1f, "
+        "window around the client %.1f, end after the last phase %.1f\n",
         w.processStart, w.Of("start") + w.Of("open") + w.Of("cut-off"), w.Of("start"), w.Of("open"), w.Of("cut-off"),
-        w.Of("status"), w.Of("note"), w.Of("stick"), w.Of("hashing"), editorStarts, w.Of("client-start"),
-        w.Of("window"), w.Of("end") + w.afterExit);
-    Say("  phases as the run marked them (in process):");
+        w.Of("status"), w.Of("note"), w.Of("stick"), w.Of("hashing"), w.Of("client-start"), w.Of("window"),
+        w.Of("end") + w.afterExit);
+    Say("  phases as the run marked them%s:", f ? " (in process)" : "");
     double traced = 0;
     for (const char* phase : kTracedPhases) {
-        int p = 0;
-        while (p < kPhases && std::string(kPhaseNames[p]) != phase) ++p;
-        Say(" %s %.1f (%.1f)", phase, w.Of(phase), p < kPhases ? f.phase[p] : 0.0);
+        Say(" %s %.1f", phase, w.Of(phase));
+        if (f) {
+            int p = 0;
+            while (p < kPhases && std::string(kPhaseNames[p]) != phase) ++p;
+            Say(" (%.1f)", p < kPhases ? f->phase[p] : 0.0);
+        }
         traced += w.Of(phase);
     }
-    Say("  total %.1f (%.1f)\n", traced, f.own);
-    Say("  peak working set %.1f MiB, peak private bytes %.1f MiB\n", w.peakWorkingSet, w.peakPrivate);
-    return account;
+    Say("  total %.1f", traced);
+    if (f) Say(" (%.1f)", f->own);
+    Say("\n  every mark, medians:");
+    for (const auto& entry : w.by) Say(" %s %.1f", entry.first.c_str(), entry.second);
+    Say("\n  peak working set %.1f MiB, peak private bytes %.1f MiB\n", w.peakWorkingSet, w.peakPrivate);
+}
+
+// What the whole runs must show: own/editor at most this, at the smaller size and the larger.
+double Target(bool host, bool larger) { return host ? (larger ? 0.8 : 0.95) : (larger ? 0.4 : 0.65); }
+
+void ReportTable(const std::vector<int>& sizes, const WholeFigures (&whole)[2][2]) {
+    Say("\nwhole runs of the release, medians of %d runs each, milliseconds; own = the run less the client and the "
+        "editor's four jobs of the same run\n",
+        whole[0][0].runs);
+    Say("%-7s %-10s %8s %10s  %-24s %7s  %s\n", "values", "host keys", "own", "editor", "own/editor (min-max)",
+        "target", "result");
+    for (int s = 0; s < 2; ++s)
+        for (int host = 1; host >= 0; --host) {
+            const WholeFigures& w = whole[host][s];
+            char ratio[64];
+            std::snprintf(ratio, sizeof ratio, "%.3f (%.3f-%.3f)", w.ratio.median, w.ratio.low, w.ratio.high);
+            const double target = Target(host != 0, s == 1);
+            Say("%-7d %-10s %8.1f %10.1f  %-24s %6.2fx  %s\n", sizes[s], host ? "as large" : "none", w.own.median,
+                w.editor.median, ratio, target, w.ratio.median <= target ? "pass" : "fail");
+        }
 }
 
 // ---- keeping the run's note ----
@@ -1007,12 +1085,15 @@ double NoteUpkeep(const std::string& files, DWORD& noteBytes, unsigned long& sti
 
 int main(int argc, char** argv) {
     int reps = 5;
+    int runs = 10;
     std::vector<int> sizes{5000, 50000};
     bool fullRun = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--reps" && i + 1 < argc) {
             reps = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--sizes" && i + 1 < argc) {
             sizes.clear();
             for (const char* p = argv[++i]; *p;) {
@@ -1072,20 +1153,33 @@ int main(int argc, char** argv) {
         for (int host = 0; host < 2; ++host)
             Report(host ? "host keys as large, moved aside and back" : "no host keys", figures[host][s],
                    figures[1][s], host != 0);
-    WholeAccount whole[2][2];
+    WholeFigures whole[2][2];
     if (fullRun) {
-        // Whole runs take turns as the phases did; the first round warms up.
-        std::vector<WholeRun> runs[2][2];
-        for (int rep = -1; rep < reps; ++rep)
+        // What the phases above left in the bench's folders goes to the drive first, then every run's folder
+        // is laid out, each file flushed; then the runs take turns as the phases did, the first round warming up.
+        for (const std::string& files : {folder, stash[0], stash[1]})
+            for (const std::string& name : WorkFiles()) MakeDurable(files + name);
+        std::vector<std::string> laid[2][2];  // [host keys][size], in the order run
+        for (int rep = -1; rep < runs; ++rep)
+            for (int s = 0; s < 2; ++s)
+                for (int host = 0; host < 2; ++host)
+                    laid[host][s].push_back(LayOutRun(folder, stash[s],
+                                                      "run-" + std::to_string(sizes[s]) + (host ? "-host-" : "-") +
+                                                          std::to_string(rep + 1)));
+        Say("whole runs: %d folders laid out and flushed\n", (runs + 1) * 4);
+        std::vector<WholeRun> results[2][2];
+        for (int rep = -1; rep < runs; ++rep)
             for (int s = 0; s < 2; ++s)
                 for (int host = 0; host < 2; ++host) {
-                    WholeRun run = RunLauncher(folder, stash[s], sizes[s], host != 0);
-                    if (rep >= 0) runs[host][s].push_back(std::move(run));
+                    WholeRun run = RunLauncher(laid[host][s][rep + 1], sizes[s], host != 0);
+                    if (rep >= 0) results[host][s].push_back(std::move(run));
                 }
         for (int s = 0; s < 2; ++s)
-            for (int host = 0; host < 2; ++host)
-                whole[host][s] = ReportWhole(host ? "host keys as large" : "no host keys",
-                                             WholeSummary(runs[host][s]), figures[host][s]);
+            for (int host = 0; host < 2; ++host) {
+                whole[host][s] = WholeSummary(results[host][s]);
+                ReportWhole(host ? "host keys as large" : "no host keys", sizes[s], whole[host][s],
+                            &figures[host][s]);
+            }
         std::vector<double> upkeep;
         DWORD noteBytes = 0;
         unsigned long stickBytes = 0;
@@ -1112,10 +1206,10 @@ int main(int argc, char** argv) {
         figures[0][0].Ratio(), sizes[0], figures[0][1].Ratio(), sizes[1], figures[1][0].Ratio(), sizes[0],
         figures[1][1].Ratio(), sizes[1], growthPlain, growthHost, ImportCheckShare(figures[0][1]), sizes[1]);
     if (fullRun) {
-        // The rest: the whole run's own cost less the two moves as timed in process.
+        // The rest: the whole run's own cost less the two moves as timed in process, over the run's editor.
         auto rest = [&](int host, int s) {
-            const Figures& f = figures[host][s];
-            return f.baseline > 0 ? (whole[host][s].own - Moves(f)) / f.baseline : 0;
+            const WholeFigures& w = whole[host][s];
+            return w.editor.median > 0 ? (w.own.median - Moves(figures[host][s])) / w.editor.median : 0;
         };
         auto moves = [&](int host, int s) {
             const double floor = FloorOf(figures[1][s], host != 0);
@@ -1124,9 +1218,10 @@ int main(int argc, char** argv) {
         Say("ratios: whole run own/editor with host keys %.3f at %d, %.3f at %d; without %.3f, %.3f; moves/floor "
             "with host keys %.3f, %.3f, without %.3f, %.3f; rest/editor with host keys %.3f, %.3f, without %.3f, "
             "%.3f\n",
-            whole[1][0].Ratio(figures[1][0].baseline), sizes[0], whole[1][1].Ratio(figures[1][1].baseline), sizes[1],
-            whole[0][0].Ratio(figures[0][0].baseline), whole[0][1].Ratio(figures[0][1].baseline), moves(1, 0),
-            moves(1, 1), moves(0, 0), moves(0, 1), rest(1, 0), rest(1, 1), rest(0, 0), rest(0, 1));
+            whole[1][0].ratio.median, sizes[0], whole[1][1].ratio.median, sizes[1], whole[0][0].ratio.median,
+            whole[0][1].ratio.median, moves(1, 0), moves(1, 1), moves(0, 0), moves(0, 1), rest(1, 0), rest(1, 1),
+            rest(0, 0), rest(0, 1));
+        ReportTable(sizes, whole);
     }
     return 0;
 }
