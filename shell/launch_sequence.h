@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/handle.h"
+#include "transfer/positions.h"
 #include "transfer/regfiles.h"
 #include "transfer/run_note.h"
 #include "transfer/stick_id.h"
@@ -103,6 +104,7 @@ private:
     void RotateAllGenerations();
     bool RotateSet(int index);
     ExportOutcome ExportKey(int index, const CarriedSet& target);
+    void SaveKeyAtFinish(int index);
     void AskAgainAboutUnansweredExports();
     void FinishAfterExports();
     void RemoveRunKeysAndRestore();
@@ -116,6 +118,7 @@ private:
     std::string clientParameters_;
     std::string exportSwitch_;
     std::string clientExport_;  // the client key's export as its check read it, until the snapshot is saved
+    ExportPositions positions_;  // at the finish: the snapshot's lines, read from that export meanwhile
     Stage stage_ = Stage::Before;
     CarriedKey keys_[2];
     std::string folder_;      // the launcher folder, where the stick's files lie
