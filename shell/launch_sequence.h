@@ -117,8 +117,10 @@ private:
     LaunchWindow& window_;
     std::string clientParameters_;
     std::string exportSwitch_;
-    std::string clientExport_;  // the client key's export as its check read it, until the snapshot is saved
-    ExportPositions positions_;  // at the finish: the snapshot's lines, read from that export meanwhile
+    // The client key's export as its check read it, until the snapshot is saved from it; at the finish it goes
+    // to Positions, whose reading of the snapshot's lines begins at once.
+    std::string clientExport_;
+    ExportPositions positions_;
     Stage stage_ = Stage::Before;
     CarriedKey keys_[2];
     std::string folder_;      // the launcher folder, where the stick's files lie

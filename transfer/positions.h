@@ -47,6 +47,7 @@ private:
 
 // SavePositions with the lines Prepared gives, or, where it gives none, the registry's.
 void SavePositions(ExportPositions& prepared);
+
 // Applies the snapshot of the current screen size to the client key's tree.
 void LoadPositions();
 
