@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "support/errors.h"
 #include "support/files.h"
@@ -180,15 +181,20 @@ void LaunchSequence::Finish() {
     RotateAllGenerations();
 
     TraceMark("export-check");
-    for (int i = 0; i < 2; ++i) {
-        window_.ShowStatus(keys_[i].set->exportStatus);
-        // After Cancel the user has given the session up: its key may go.
-        keys_[i].saved = ExportKey(i, *keys_[i].set) != ExportOutcome::NotWritten;
-        note_.Save(i, keys_[i].saved ? SaveStep::Saved : SaveStep::NotSaved);
-    }
+    for (int i = 0; i < 2; ++i) SaveKeyAtFinish(i);
     AskAgainAboutUnansweredExports();
     if (stage_ == Stage::Done) return;  // the session's end finished the run meanwhile
     FinishAfterExports();
+}
+
+// One carried key's export at the finish. Once the client's is written and checked, the snapshot's lines are
+// read from it, and from the registry, while the plug-in's export runs.
+void LaunchSequence::SaveKeyAtFinish(int index) {
+    window_.ShowStatus(keys_[index].set->exportStatus);
+    // After Cancel the user has given the session up: its key may go.
+    keys_[index].saved = ExportKey(index, *keys_[index].set) != ExportOutcome::NotWritten;
+    note_.Save(index, keys_[index].saved ? SaveStep::Saved : SaveStep::NotSaved);
+    if (index == 0 && !clientExport_.empty()) positions_.Begin(std::exchange(clientExport_, std::string()));
 }
 
 // A box the session's end closed got no answer. When the session goes on after all, each such export is asked
@@ -202,12 +208,8 @@ void LaunchSequence::AskAgainAboutUnansweredExports() {
         const bool goesOn = window_.AwaitSessionGoesOn();
         if (stage_ != Stage::AwaitingSession || !goesOn) return;
         stage_ = Stage::Finishing;
-        for (int i = 0; i < 2; ++i) {
-            if (!keys_[i].unanswered.pending) continue;
-            window_.ShowStatus(keys_[i].set->exportStatus);
-            keys_[i].saved = ExportKey(i, *keys_[i].set) != ExportOutcome::NotWritten;
-            note_.Save(i, keys_[i].saved ? SaveStep::Saved : SaveStep::NotSaved);
-        }
+        for (int i = 0; i < 2; ++i)
+            if (keys_[i].unanswered.pending) SaveKeyAtFinish(i);
     }
 }
 
@@ -215,8 +217,7 @@ void LaunchSequence::FinishAfterExports() {
     stage_ = Stage::Finishing;
     TraceMark("save-geometry");
     window_.ShowStatus(texts::kSavePositions);
-    SavePositions(clientExport_);
-    std::string().swap(clientExport_);
+    SavePositions(positions_);
 
     TraceMark("clean-up");
     window_.ShowStatus(texts::kCleanUp);
@@ -342,6 +343,8 @@ void LaunchSequence::EndNoteIfSafe() {
 void LaunchSequence::PutHostKeysBackAfterEarlyEnd() noexcept {
     if (stage_ == Stage::Done) return;
     stage_ = Stage::Done;
+    // No snapshot is saved now: the reading of the client's tree ends before its keys move.
+    positions_.Drop();
     for (int i = 0; i < 2; ++i) {
         CarriedKey& key = keys_[i];
         // A move that failed took back what it had copied, where it could.

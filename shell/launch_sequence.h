@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/handle.h"
+#include "transfer/positions.h"
 #include "transfer/regfiles.h"
 #include "transfer/run_note.h"
 #include "transfer/stick_id.h"
@@ -104,6 +105,7 @@ private:
     void RotateAllGenerations();
     bool RotateSet(int index);
     ExportOutcome ExportKey(int index, const CarriedSet& target);
+    void SaveKeyAtFinish(int index);
     void AskAgainAboutUnansweredExports();
     void FinishAfterExports();
     void RemoveRunKeysAndRestore();
@@ -116,7 +118,10 @@ private:
     LaunchWindow& window_;
     std::string clientParameters_;
     std::string exportSwitch_;
-    std::string clientExport_;  // the client key's export as its check read it, until the snapshot is saved
+    // The client key's export as its check read it, until the snapshot is saved from it; at the finish it goes
+    // to Positions, whose reading of the snapshot's lines begins at once.
+    std::string clientExport_;
+    ExportPositions positions_;
     Stage stage_ = Stage::Before;
     CarriedKey keys_[2];
     std::string folder_;      // the launcher folder, where the stick's files lie

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "support/handle.h"
@@ -142,6 +143,42 @@ void ForEachIndex(std::size_t count, const std::function<void(std::size_t)>& wor
     if (wanted > 0 && used >= 0) helpers.Finish(used);
     for (const KernelHandle& thread : threads) WaitForSingleObject(thread.get(), INFINITE);
     if (share.failure) std::rethrow_exception(share.failure);
+}
+
+DWORD WINAPI Background::Run(void* self) {
+    Background& background = *static_cast<Background*>(self);
+    try {
+        background.work_();
+    } catch (...) {
+        background.failure_ = std::current_exception();
+    }
+    return 0;
+}
+
+void Background::Start(std::function<void()> work) {
+    Drop();
+    work_ = std::move(work);
+    thread_.reset(CreateThread(nullptr, 0, Run, this, 0, nullptr));
+}
+
+void Background::Wait() {
+    if (thread_) {
+        // The thread's end makes what the work wrote visible here.
+        WaitForSingleObject(thread_.get(), INFINITE);
+        thread_.reset();
+    } else if (work_) {
+        Run(this);
+    }
+    work_ = nullptr;
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void Background::Drop() noexcept {
+    // Work that never got a thread is not run just to be dropped.
+    if (thread_) WaitForSingleObject(thread_.get(), INFINITE);
+    thread_.reset();
+    work_ = nullptr;
+    failure_ = nullptr;
 }
 
 }  // namespace wimzel

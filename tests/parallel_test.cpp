@@ -109,4 +109,53 @@ TEST(ForEachIndex, NestedAndConcurrentCallsEachRunEveryIndexOnce) {
     }
 }
 
+// Work in the background runs on a thread of its own while the caller goes on; Wait gives what it wrote and
+// throws what it threw, once; starting new work, dropping it or the owner's end first wait for work under way.
+TEST(Background, WaitGivesTheWorksResultOrItsFailureAndEveryEndWaits) {
+    std::atomic<bool> release{false};
+    std::atomic<int> finished{0};
+    DWORD thread = 0;
+    const auto slow = [&](bool fails) {
+        return [&, fails] {
+            thread = GetCurrentThreadId();
+            while (!release.load()) Sleep(1);
+            Sleep(50);
+            ++finished;
+            if (fails) throw std::runtime_error("the work failed");
+        };
+    };
+    {
+        Background work;
+        work.Start(slow(false));
+        Sleep(20);
+        EXPECT_EQ(finished.load(), 0) << "the caller waited for the work";
+        release = true;
+        work.Wait();
+        EXPECT_EQ(finished.load(), 1);
+        EXPECT_NE(thread, GetCurrentThreadId());
+        work.Wait();  // nothing left to wait for
+
+        release = false;
+        work.Start(slow(true));
+        release = true;
+        EXPECT_THROW(work.Wait(), std::runtime_error);
+        EXPECT_EQ(finished.load(), 2);
+        EXPECT_NO_THROW(work.Wait()) << "a failure is thrown once";
+
+        for (const char* end : {"new work", "a drop"}) {
+            SCOPED_TRACE(end);
+            const int before = finished.load();
+            work.Start(slow(true));
+            if (std::string(end) == "new work")
+                work.Start([] {});
+            else
+                work.Drop();
+            EXPECT_EQ(finished.load(), before + 1) << "the work under way was waited for";
+            EXPECT_NO_THROW(work.Wait()) << "its failure was dropped";
+        }
+        work.Start(slow(false));
+    }
+    EXPECT_EQ(finished.load(), 5) << "the owner's end waited for the work";
+}
+
 }  // namespace

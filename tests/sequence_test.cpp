@@ -13,6 +13,7 @@
 #include "support/errors.h"
 #include "support/files.h"
 #include "support/handle.h"
+#include "support/text.h"
 #include "transfer/keys.h"
 #include "transfer/positions.h"
 #include "transfer/run_note.h"
@@ -295,6 +296,71 @@ TEST_F(SequenceTest, WhenTheSessionEndsAfterAllItsEndFinishesTheRunFromTheWait) 
     EXPECT_NE(kit::DumpTree(HKEY_CURRENT_USER, kPlugin).find("|Host|"), std::string::npos);
     EXPECT_FALSE(regtree::KeyExists(kPlugin + kBackup));
     RemoveDirectoryA((folder_ + "tb1.reg").c_str());
+}
+
+// The snapshot's lines are read from the client's export, and from the registry, while the plug-in's export
+// runs. Whatever that export comes to, its boxes answered or closed by the session's end, or the client's own
+// export written only when asked again, the snapshot saved holds what the registry holds. The client leaves an
+// integer of two bytes, which Wine's editor exports with bytes from beyond it, among enough geometry values
+// that the reading is still under way when the plug-in's export starts.
+TEST_F(SequenceTest, TheSnapshotHoldsTheRegistrysGeometryWhateverTheExportsComeTo) {
+    struct Case {
+        const char* what;
+        const char* blocked;  // the file whose export fails at first
+        std::vector<Choice> answers;
+        bool sessionGoesOn;  // after a question nobody could answer; otherwise it ends during the wait
+        bool pluginKeyKept;  // the plug-in's export was never written: its key stays for the next run
+    };
+    const Case cases[] = {
+        {"the plug-in's export retried, then given up", "bf1.reg", {Choice::Retry, Choice::Cancel}, false, false},
+        {"the plug-in's export unanswered, then retried when the session goes on", "bf1.reg",
+         {Choice::NoAnswer, Choice::Retry}, true, false},
+        {"the plug-in's export unanswered, and the session ends during the wait", "bf1.reg", {Choice::NoAnswer},
+         false, true},
+        {"the client's export unanswered, then retried when the session goes on", "tb1.reg",
+         {Choice::NoAnswer, Choice::Retry}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        const std::string blocked = folder_ + c.blocked;
+        std::string walk;  // the snapshot the registry gives once the client has ended
+        kit::RecordingWindow window;
+        window.answers = c.answers;
+        window.client = [&] {
+            Session("geometry");
+            for (int k = 0; k < 20; ++k)
+                for (int v = 0; v < 40; ++v)
+                    kit::SetValue(kClient + "\\Window " + std::to_string(k), "Left " + std::to_string(v), REG_DWORD,
+                                  kit::Dword(k * 100 + v));
+            kit::SetValue(kClient, "Top", REG_DWORD, std::string("\x05\x00", 2));
+            walk = wimzel::JoinLinesCrLf(wimzel::SplitLines(wimzel::CollectPositions(HKEY_CURRENT_USER, kClient)));
+            DeleteFileA(blocked.c_str());
+            CreateDirectoryA(blocked.c_str(), nullptr);
+            return true;
+        };
+        LaunchSequence sequence(window, "parameters");
+        window.sessionGoesOn = [&] {
+            RemoveDirectoryA(blocked.c_str());
+            if (!c.sessionGoesOn) sequence.FinishForEndOfSession();  // the window's handler runs inside the wait
+            return c.sessionGoesOn;
+        };
+        EXPECT_EQ(sequence.Run(), LaunchSequence::End::Finished);
+        EXPECT_EQ(window.Of("ask").size(), c.answers.size());
+        EXPECT_EQ(std::count(window.calls.begin(), window.calls.end(), "status|Fensterpositionen sichern"), 1);
+        EXPECT_NE(walk.find("\\Software\\RIT\\The Bat!|Top|5\r\n"), std::string::npos) << walk;
+        EXPECT_NE(walk.find("|Left 39|1939\r\n"), std::string::npos);
+        EXPECT_EQ(kit::ReadFileBytes(folder_ + wimzel::SnapshotFileName()), walk);
+        EXPECT_NE(Exported("tb1.reg").find("\"Session\"=\"geometry\""), std::string::npos);
+        if (c.pluginKeyKept) {
+            EXPECT_NE(kit::DumpTree(HKEY_CURRENT_USER, kPlugin).find("|Session|"), std::string::npos);
+            EXPECT_NE(regtree::WideDump(kPlugin + kBackup), "");
+        } else {
+            EXPECT_TRUE(HostKeysBack());
+        }
+        RemoveDirectoryA(blocked.c_str());
+    }
 }
 
 // The stick's file as a start finds it: only a stick with no readable id may be given a new one; a file

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "support/errors.h"
@@ -212,6 +213,10 @@ bool PositionsOfClientExport(const std::string& clientExport, std::string& lines
     return true;
 }
 
+void WriteSnapshot(const std::string& collected) {
+    WriteSnapshotFile(SnapshotFileName(), JoinLinesCrLf(SplitLines(collected)));  // in the current directory
+}
+
 }  // namespace
 
 void SavePositions(const std::string& clientExport) {
@@ -219,8 +224,43 @@ void SavePositions(const std::string& clientExport) {
     // An export read whole for its check spares a second walk of the whole tree.
     if (clientExport.empty() || !PositionsOfClientExport(clientExport, collected))
         collected = CollectPositions(HKEY_CURRENT_USER, kClientKey);
-    const std::string lines = JoinLinesCrLf(SplitLines(collected));
-    WriteSnapshotFile(SnapshotFileName(), lines);  // in the current directory
+    WriteSnapshot(collected);
+}
+
+void ExportPositions::Begin(std::string clientExport) {
+    Drop();
+    if (clientExport.empty()) return;
+    export_ = std::move(clientExport);
+    reading_.Start([this] {
+        standsIn_ = PositionsOfClientExport(export_, lines_);
+        std::string().swap(export_);
+    });
+}
+
+bool ExportPositions::Take(std::string& lines) {
+    try {
+        reading_.Wait();
+    } catch (...) {
+        Drop();
+        throw;
+    }
+    const bool standsIn = std::exchange(standsIn_, false);
+    lines = std::exchange(lines_, std::string());
+    std::string().swap(export_);
+    return standsIn;
+}
+
+void ExportPositions::Drop() noexcept {
+    reading_.Drop();
+    standsIn_ = false;
+    std::string().swap(lines_);
+    std::string().swap(export_);
+}
+
+void SavePositions(ExportPositions& prepared) {
+    std::string collected;
+    if (!prepared.Take(collected)) collected = CollectPositions(HKEY_CURRENT_USER, kClientKey);
+    WriteSnapshot(collected);
 }
 
 namespace {

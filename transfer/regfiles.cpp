@@ -59,14 +59,31 @@ bool MoveUp(const std::string& prefix, const std::string& folder, unsigned prese
 
 enum class Attempt { Written, NotWritten, NotStarted };
 
+// The tree as the editor is to write it, listed on a thread of its own while the editor's first run writes
+// it: the client has ended, so nothing changes the tree meanwhile. Keys waits for the listing.
+class TreeListing {
+public:
+    explicit TreeListing(const std::string& keyPath) {
+        listing_.Start([this, keyPath] { keys_ = ListKeyTree(keyPath); });
+    }
+    const std::vector<std::u16string>& Keys() {
+        listing_.Wait();
+        return keys_;
+    }
+
+private:
+    std::vector<std::u16string> keys_;
+    Background listing_;  // last: it ends first, before the keys it fills
+};
+
 // One run of the editor; written only when a whole export of the key's tree now lies where Lying (what lay
 // there before) did not. Lying becomes what lies there now, for the next run to compare with.
-Attempt RunExport(const CarriedSet& set, const std::string& exportSwitch, const std::vector<std::u16string>& keys,
-                  ExportTarget& lying, DWORD& error) {
+Attempt RunExport(const CarriedSet& set, const std::string& exportSwitch, TreeListing& tree, ExportTarget& lying,
+                  DWORD& error) {
     if (!RunRegistryEditor(ExportParameters(set, exportSwitch), error)) return Attempt::NotStarted;
     ExportTarget now = NoteExportTarget(ExportPath(set));
     // On the drive before anything relies on it: the check may have read it from the system's cache.
-    const bool written = TargetChanged(lying, now) && IsCompleteExport(now.content, keys, SystemNameRules()) &&
+    const bool written = TargetChanged(lying, now) && IsCompleteExport(now.content, tree.Keys(), SystemNameRules()) &&
                          MakeDurable(ExportPath(set));
     lying = std::move(now);
     return written ? Attempt::Written : Attempt::NotWritten;
@@ -427,8 +444,7 @@ ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& export
         if (kept()) RunRegistryEditor(ExportParameters(set, exportSwitch), error);
         return ExportOutcome::Written;
     }
-    // The tree as the editor is to write it, listed once before it runs.
-    const std::vector<std::u16string> keys = ListKeyTree(set.keyPath);
+    TreeListing tree(set.keyPath);
     ExportTarget previous;  // generation 1 before this run's first attempt, once the folder could be reached
     previous.known = false;
     ExportTarget lying;
@@ -444,7 +460,7 @@ ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& export
         if (run) {
             if (!previous.known) lying = previous = NoteExportTarget(path);
             attempt = Attempt::NotWritten;
-            if (previous.known && kept()) attempt = RunExport(set, exportSwitch, keys, lying, error);
+            if (previous.known && kept()) attempt = RunExport(set, exportSwitch, tree, lying, error);
             if (attempt == Attempt::Written) {
                 if (written) *written = std::move(lying);
                 return ExportOutcome::Written;
@@ -460,7 +476,7 @@ ExportOutcome ExportRegistryKey(const CarriedSet& set, const std::string& export
         case UserDialogs::Choice::Retry:
             continue;
         case UserDialogs::Choice::Cancel:
-            PutBackPreviousGeneration(set, found, keys);
+            PutBackPreviousGeneration(set, found, tree.Keys());
             return ExportOutcome::Cancelled;
         case UserDialogs::Choice::NoAnswer:
             if (unanswered)
