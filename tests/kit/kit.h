@@ -21,7 +21,8 @@ namespace kit {
 // ---------------------------------------------------------------------------------------------------
 // Files
 
-// The folder of the running test program, where Wimzel.exe and the stand-ins were built.
+// The folder of the running test program, where Wimzel.exe and the stand-ins lie: the build folder, or the
+// folder of the lane tools/test runs the test in, which holds links to them and the lane's drives.
 std::string BuildFolder();
 
 // A fresh launcher folder W:\<name>\ (W: maps into the build folder) holding Wimzel.exe and the
