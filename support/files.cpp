@@ -81,15 +81,25 @@ bool ReadWholeFile(const std::string& name, WhileReading others, std::string& te
     }
 }
 
-bool WriteWholeFile(const std::string& name, const std::string& text) {
+namespace {
+
+// WriteWholeFile's write; with Durable, flushed to the drive before the handle closes.
+bool WriteWhole(const std::string& name, const std::string& text, bool durable) {
     FileHandle file(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     DWORD written = 0;
-    return text.empty() ||
-           (WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-            written == text.size());
+    const bool whole = text.empty() || (WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()),
+                                                  &written, nullptr) &&
+                                        written == text.size());
+    return whole && (!durable || FlushFileBuffers(file.get()));
 }
+
+}  // namespace
+
+bool WriteWholeFile(const std::string& name, const std::string& text) { return WriteWhole(name, text, false); }
+
+bool WriteDurably(const std::string& name, const std::string& text) { return WriteWhole(name, text, true); }
 
 bool ReplaceWholeFile(const std::string& name, const std::string& text) {
     const DWORD kept = GetFileAttributesA(name.c_str());
@@ -97,19 +107,9 @@ bool ReplaceWholeFile(const std::string& name, const std::string& text) {
         return false;
     const std::string fresh = name + ".new";
     SetFileAttributesA(fresh.c_str(), FILE_ATTRIBUTE_NORMAL);  // one a cut left, hidden or not, is replaced
-    {
-        FileHandle file(CreateFileA(fresh.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return false;
-        DWORD written = 0;
-        const bool whole = text.empty() || (WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()),
-                                                      &written, nullptr) &&
-                                            written == text.size());
-        if (!whole || !FlushFileBuffers(file.get())) {
-            file.reset();
-            DeleteFileA(fresh.c_str());
-            return false;
-        }
+    if (!WriteDurably(fresh, text)) {
+        DeleteFileA(fresh.c_str());
+        return false;
     }
     const DWORD carried = kept == INVALID_FILE_ATTRIBUTES ? 0 : kept & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     if ((carried == 0 || SetFileAttributesA(fresh.c_str(), carried | FILE_ATTRIBUTE_ARCHIVE)) && RenameOver(fresh, name))

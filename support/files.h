@@ -36,6 +36,9 @@ bool ReadWholeFile(const std::string& name, WhileReading others, std::string& te
 // Creates Name, or empties it, and writes Text, sharing it with nobody meanwhile; false when it cannot be
 // created or a write falls short.
 bool WriteWholeFile(const std::string& name, const std::string& text);
+// WriteWholeFile, and the file flushed to the drive before it is closed: whole on the stick before anything
+// relies on it.
+bool WriteDurably(const std::string& name, const std::string& text);
 
 // Writes Text to a new file beside Name (its name and ".new"), made durable, that then takes Name's place with
 // Name's attributes: at every instant Name is whole, as it was or as Text. False, Name as it was, when that

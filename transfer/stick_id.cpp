@@ -52,18 +52,6 @@ std::string Hex(const unsigned char* bytes, std::size_t size) {
     return text;
 }
 
-bool WriteDurably(const std::string& path, const std::string& text) {
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
-        written != text.size())
-        return false;
-    // The new file is whole on the stick before it takes the old one's place.
-    return FlushFileBuffers(file.get()) != FALSE;
-}
-
 }  // namespace
 
 std::string FormatStickFile(const StickFile& file) {
@@ -129,6 +117,7 @@ bool WriteStickFile(const std::string& folder, const StickFile& file) {
     const TraceScope trace("stick");
     const std::string path = folder + kStickFileName;
     const std::string fresh = path + kNewSuffix;
+    // The new file is whole on the stick before it takes the old one's place.
     if (!WriteDurably(fresh, FormatStickFile(file))) {
         DeleteFileA(fresh.c_str());
         return false;
